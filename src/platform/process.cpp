@@ -1,0 +1,24 @@
+#include "platform/process.h"
+
+#include <csignal>
+#include <unistd.h>
+
+static volatile int *s_quit_flag;
+
+static void proc_on_quit_signal(int)
+{
+    if (s_quit_flag && *s_quit_flag)
+        _exit(1);
+    if (s_quit_flag)
+        *s_quit_flag = 1;
+}
+
+void proc_install_quit_handlers(volatile int *flag)
+{
+    s_quit_flag = flag;
+    struct sigaction sa = {};
+    sa.sa_handler = proc_on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
