@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs="$(nproc 2>/dev/null || echo 4)"
 export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy VANTARO_NO_MESSAGE_BOX=1
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 for variant in normal sanitize; do
   if [ "$variant" = normal ]; then
