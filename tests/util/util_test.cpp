@@ -256,6 +256,9 @@ TEST(AllocDeathTest, OverflowingArrayTakesTheOutOfMemoryExit)
 
 TEST(AllocDeathTest, FailedNewTakesTheOutOfMemoryExit)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's operator new never calls the new-handler";
+#endif
     EXPECT_EXIT(
         {
             mem_install_new_handler();
