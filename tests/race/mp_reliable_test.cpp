@@ -173,7 +173,8 @@ TEST_F(MpReliable, WhatCannotBeHeldIsNotAcknowledged)
 TEST_F(MpReliable, MalformedPacketsAreIgnored)
 {
     FakeClient c;
-    Bytes shortp = server_message(0, 5);
+    Bytes shortp = server_message(0);
+    shortp.resize(5);
     EXPECT_EQ(receive(c, shortp), MP_RELIABLE_MALFORMED);
     Bytes other = server_message(0);
     other[0] = MP_S_ACK;
