@@ -10,20 +10,20 @@
 typedef std::vector<uint8_t> Bytes;
 
 // "0b 03000000 'abc'" -> bytes: hex pairs, blanks ignored, quoted text as is.
-static Bytes B(const std::string &spec)
+static Bytes B(const std::string &text)
 {
     Bytes out;
-    for (size_t i = 0; i < spec.size();) {
-        char c = spec[i];
+    for (size_t i = 0; i < text.size();) {
+        char c = text[i];
         if (c == ' ') {
             i++;
         } else if (c == '\'') {
-            size_t end = spec.find('\'', i + 1);
+            size_t end = text.find('\'', i + 1);
             for (size_t k = i + 1; k < end; k++)
-                out.push_back((uint8_t)(spec[k] == '~' ? '\n' : spec[k]));
+                out.push_back((uint8_t)(text[k] == '~' ? '\n' : text[k]));
             i = end + 1;
         } else {
-            out.push_back((uint8_t)std::stoi(spec.substr(i, 2), nullptr, 16));
+            out.push_back((uint8_t)std::stoi(text.substr(i, 2), nullptr, 16));
             i += 2;
         }
     }
