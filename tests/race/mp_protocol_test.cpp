@@ -9,7 +9,7 @@
 
 typedef std::vector<uint8_t> Bytes;
 
-// "0b 03000000 'abc'" -> bytes: hex pairs, blanks ignored, quoted text as is.
+// "0b 03000000 'abc'" -> bytes: hex pairs, blanks ignored, quoted text as is ('~' is a line end).
 static Bytes B(const std::string &text)
 {
     Bytes out;
