@@ -265,6 +265,23 @@ TEST_F(MixerTest, RatesMoveThePositionAndNeverOutOfTheSound)
     }
 }
 
+TEST_F(MixerTest, TheLeftNodeDrivesBothPositions)
+{
+    make_target(1, 8);
+    MixVoice *v = voice(Bytes(100, 255));
+    mixer_set_pan(v, -0x8000);  // right level 0: advanced without mixing
+    mixer_set_rate(v, 33075);   // 1.5 samples per output sample
+    mixer_voice_play(v);
+    render();
+    // Left: one sample plus a fraction of (11025 × floor(2^31 / 22050) × 2)
+    // / 2^32 per output sample, which carries three times in eight samples;
+    // the silent right would have moved 8 × 1.5 = 12 on its own.
+    EXPECT_EQ(v->nodes[0].position, 11u);
+    EXPECT_EQ(v->nodes[0].fraction, 4294870512u);
+    EXPECT_EQ(v->nodes[1].position, 11u);
+    EXPECT_EQ(v->nodes[1].fraction, 4294870512u);
+}
+
 TEST_F(MixerTest, CreationResamplesByNearestSample)
 {
     struct { int n, rate, out_rate, length; } cases[] = {
