@@ -27,8 +27,10 @@ static int s_rng_index;
 
 void mem_out_of_memory_exit()
 {
-    // The open audio device and window are closed here once those layers exist;
-    // the message box then has the screen to itself.
+    // The open audio device is closed here once that layer exists; the
+    // window goes first so that the message box has the screen to itself.
+    if (g_window)
+        win_close_gl(g_window);
     win_message_box("Error", "Out of virtual memory");
     exit(1);
 }
