@@ -273,6 +273,9 @@ static void win_apply_pending_mode(TovaWindow *window)
 
 static void win_destroy_window(TovaWindow *window)
 {
+    // A fatal exit may close the window in the middle of a frame.
+    while (window->frame_depth > 0)
+        win_unlock_frame(window);
     mutex_close(window->frame_mutex);
     mutex_close(window->queue_mutex);
     window->frame_mutex = nullptr;
