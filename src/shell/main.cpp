@@ -7,6 +7,7 @@
 #include "platform/time.h"
 #include "platform/window.h"
 #include "shell/loop.h"
+#include "sim/physics.h"
 #include "util/util.h"
 
 static LoopClock s_clock;
@@ -14,6 +15,8 @@ static LoopClockOptions s_clock_options;
 
 static void shutdown_game()
 {
+    physics_contact_group_destroy();
+    physics_world_destroy();
     log_printf(nullptr);
     time_sleep_for(1, 0);
 }
@@ -53,6 +56,8 @@ int main(int argc, char **argv)
     cpu_detect_mmx();
     if (!g_cpu_has_mmx)
         log_printf("This CPU does not have MMX!\n");
+
+    physics_world_create();
 
     loop_clock_start(&s_clock, &g_loop_wall_clock);
     while (!g_quit_requested)
