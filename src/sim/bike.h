@@ -373,6 +373,11 @@ void bike_enable_bodies(Bike *bike);
 void bike_save_velocities(Bike *bike);
 void bike_restore_velocities(Bike *bike);
 
+// Re-places a remote bike from stored_positions moved by its frame's motion
+// over n ticks, lifted so that the bottom of the rear rim is not below the
+// ground of g_terrain.
+void bike_replace_on_ground(Bike *bike, int n);
+
 // The most lifts the placement below tries (0.25 ft each, 128 ft in all).
 constexpr int BIKE_PLACE_MAX_LIFTS = 512;
 

@@ -9,7 +9,9 @@
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/physics.h"
+#include "shell/loop.h"
 #include "sim/shape.h"
+#include "track/terrain.h"
 
 static_assert(BIKE_TEXTURE_NAME_BYTES > VFS_NAME_MAX, "texture names must fit a checked name");
 
@@ -518,6 +520,28 @@ void bike_restore_velocities(Bike *bike)
         const float *w = bike->saved_angular_velocity[i];
         dBodySetLinearVel(bike->bodies[i], v[0], v[1], v[2]);
         dBodySetAngularVel(bike->bodies[i], w[0], w[1], w[2]);
+    }
+}
+
+void bike_replace_on_ground(Bike *bike, int n)
+{
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    const dReal *v = dBodyGetLinearVel(frame);
+    const dReal *r = dBodyGetRotation(frame);  // 3 x 4, row-major
+    const double ticks = n * g_tick_seconds;
+    const float d[3] = {static_cast<float>(v[0] * ticks), static_cast<float>(v[1] * ticks),
+                        static_cast<float>(v[2] * ticks)};
+    // The bottom of the rear rim: down the frame's y axis by the rim radius.
+    const float *rear = bike->stored_positions[BIKE_BODY_REAR_WHEEL];
+    const float rim = bike->rear_wheel.rim_radius;
+    float p[3];
+    for (int k = 0; k < 3; k++)
+        p[k] = static_cast<float>(rear[k] + d[k] - r[k * 4 + 1] * rim);
+    const float ground = terrain_height_at(g_terrain, p[0], p[2]);
+    const float lift = ground > p[1] ? ground - p[1] : 0;
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        const float *s = bike->stored_positions[i];
+        dBodySetPosition(bike->bodies[i], s[0] + d[0], s[1] + d[1] + lift, s[2] + d[2]);
     }
 }
 

@@ -658,3 +658,37 @@ TEST_F(BikeTest, ShapeFilesGivePrivateCopies)
     EXPECT_EQ(b->frame_shape->spheres[0].x, 0.0f);
     EXPECT_EQ(a->frame_shape->source->spheres[0].x, 0.0f);
 }
+
+TEST_F(BikeTest, ReplaceOnGroundMovesByThePredictedMotionAndLifts)
+{
+    // No track is loaded: the ground is at height 0 everywhere.
+    Bike *b = make("ve250f(2009)");
+    const float rear_bottom = b->model.rear_wheel_pos[1] - b->model.rear_rim_radius;  // 0.29
+    struct Case {
+        float y, vx, vy;
+        int ticks;
+        float want_dy;  // of every body relative to its stored position
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0},                     // rim bottom above the ground: stays
+        {-1, 0, 0, 0, 1 - rear_bottom},      // below: lifted to touch it
+        {0, 128, -64, 2, -1 + 1 - rear_bottom},  // falls 1 ft in 2 ticks, lifted back
+        {5, 64, -64, 1, -0.5f},              // high up: only moved
+    };
+    for (const Case &c : cases) {
+        bike_reset_pose(b);
+        bike_translate(b, 0, c.y, 0);
+        for (int i = 0; i < BIKE_BODY_COUNT; i++)
+            for (int k = 0; k < 3; k++)
+                b->stored_positions[i][k] = static_cast<float>(dBodyGetPosition(b->bodies[i])[k]);
+        dBodySetLinearVel(b->bodies[BIKE_BODY_FRAME], c.vx, c.vy, 0);
+        bike_replace_on_ground(b, c.ticks);
+        const float dx = c.vx * c.ticks / 128.0f;
+        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+            const dReal *p = dBodyGetPosition(b->bodies[i]);
+            EXPECT_NEAR(p[0], b->stored_positions[i][0] + dx, 1e-5) << c.y << " body " << i;
+            EXPECT_NEAR(p[1], b->stored_positions[i][1] + c.want_dy, 1e-5) << c.y << " body " << i;
+            EXPECT_NEAR(p[2], b->stored_positions[i][2], 1e-5);
+        }
+    }
+}
