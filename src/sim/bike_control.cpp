@@ -4,7 +4,8 @@
 
 #include "sim/bike.h"
 
-namespace {
+namespace
+{
 
 constexpr float kPi = 3.14159265358979323846f;
 
@@ -16,15 +17,9 @@ float clamp_input(float v, float lo, float hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-bool crashed(const Bike *bike)
-{
-    return bike->crash_timer > 0;
-}
+bool crashed(const Bike *bike) { return bike->crash_timer > 0; }
 
-int flag(const Bike *bike, uint8_t bit)
-{
-    return (bike->flags & bit) ? 1 : 0;
-}
+int flag(const Bike *bike, uint8_t bit) { return (bike->flags & bit) ? 1 : 0; }
 
 void set_flag(Bike *bike, uint8_t bit, int value)
 {
@@ -46,30 +41,18 @@ int usable_gear(const BikeModel &m, int n)
     return n;
 }
 
-float lerp(float first, float second, float x)
-{
-    return first + x * (second - first);
-}
+float lerp(float first, float second, float x) { return first + x * (second - first); }
 
 // 2^(v * 0.02 - 1): the menu's 0..100 maps to half to double the damping.
-float damping_factor(double v)
-{
-    return static_cast<float>(std::pow(2.0, v * 0.02 - 1.0));
-}
+float damping_factor(double v) { return static_cast<float>(std::pow(2.0, v * 0.02 - 1.0)); }
 
-float percent(double v)
-{
-    return static_cast<float>(v * 0.01);
-}
+float percent(double v) { return static_cast<float>(v * 0.01); }
 
-}  // namespace
+} // namespace
 
 // ---- accessors --------------------------------------------------------------------
 
-int bike_incident_pending(const Bike *bike)
-{
-    return bike->rider_down && !bike->finished ? 1 : 0;
-}
+int bike_incident_pending(const Bike *bike) { return bike->rider_down && !bike->finished ? 1 : 0; }
 
 int bike_get_flag_bit0(const Bike *bike) { return flag(bike, BIKE_FLAG_AIR_STEERING); }
 int bike_get_stop_wheelies(const Bike *bike) { return (bike->flags >> 1) & 3; }
@@ -97,7 +80,7 @@ float bike_get_speed_mph(const Bike *bike)
 {
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
     const dReal *v = dBodyGetLinearVel(frame);
-    const dReal *r = dBodyGetRotation(frame);  // 3 x 4, row-major
+    const dReal *r = dBodyGetRotation(frame); // 3 x 4, row-major
     const double backward = v[0] * r[2] + v[1] * r[6] + v[2] * r[10];
     return static_cast<float>(-backward * 15.0 / 22.0);
 }
@@ -112,10 +95,7 @@ const char *bike_get_bike_texture_name(const Bike *bike) { return bike->bike_tex
 const char *bike_get_wheels_texture_name(const Bike *bike) { return bike->wheels_texture_name; }
 const char *bike_get_engine_class(const Bike *bike) { return bike->model.engine_class; }
 
-float bike_get_engine_rpm(const Bike *bike)
-{
-    return bike->engine_speed * BIKE_RPM_PER_RAD_S;
-}
+float bike_get_engine_rpm(const Bike *bike) { return bike->engine_speed * BIKE_RPM_PER_RAD_S; }
 
 uint32_t bike_get_gate_tick(const Bike *bike, int n)
 {
@@ -188,10 +168,19 @@ void bike_set_stop_wheelies(Bike *bike, int mode)
     bike->flags = static_cast<uint8_t>((bike->flags & ~0x06) | ((mode & 3) << 1));
 }
 
-void bike_set_front_antilock(Bike *bike, int value) { set_flag(bike, BIKE_FLAG_FRONT_ANTILOCK, value); }
-void bike_set_rear_antilock(Bike *bike, int value) { set_flag(bike, BIKE_FLAG_REAR_ANTILOCK, value); }
+void bike_set_front_antilock(Bike *bike, int value)
+{
+    set_flag(bike, BIKE_FLAG_FRONT_ANTILOCK, value);
+}
+void bike_set_rear_antilock(Bike *bike, int value)
+{
+    set_flag(bike, BIKE_FLAG_REAR_ANTILOCK, value);
+}
 void bike_set_auto_shift(Bike *bike, int value) { set_flag(bike, BIKE_FLAG_AUTO_SHIFT, value); }
-void bike_set_dab_when_stopped(Bike *bike, int value) { set_flag(bike, BIKE_FLAG_DAB_WHEN_STOPPED, value); }
+void bike_set_dab_when_stopped(Bike *bike, int value)
+{
+    set_flag(bike, BIKE_FLAG_DAB_WHEN_STOPPED, value);
+}
 void bike_set_arcade(Bike *bike, int value) { set_flag(bike, BIKE_FLAG_ARCADE, value); }
 
 void bike_set_max_dab_speed(Bike *bike, float value)
@@ -199,21 +188,63 @@ void bike_set_max_dab_speed(Bike *bike, float value)
     bike->max_dab_speed = clamp_input(value, 7, BIKE_SLOW_SPEED + 15);
 }
 
-void bike_set_direct_steering(Bike *bike, float value) { bike->direct_steering = clamp_input(value, 0, 1); }
-void bike_set_slow_damping_speed(Bike *bike, float value) { bike->slow_damping_speed = clamp_input(value, 0, 100); }
-void bike_set_slow_damping_factor(Bike *bike, float value) { bike->slow_damping_factor = clamp_input(value, 1, 10); }
-void bike_set_landing_damping_falloff(Bike *bike, float value) { bike->landing_damping_falloff = clamp_input(value, 0, 1); }
-void bike_set_landing_damping_factor(Bike *bike, float value) { bike->landing_damping_factor = clamp_input(value, 1, 3); }
-void bike_set_auto_clutch_rpm(Bike *bike, float value) { bike->auto_clutch_rpm = clamp_input(value, 0, 5000); }
-void bike_set_front_brake_torque(Bike *bike, float value) { bike->front_brake_torque = clamp_input(value, 0, 500); }
-void bike_set_rear_brake_torque(Bike *bike, float value) { bike->rear_brake_torque = clamp_input(value, 0, 500); }
+void bike_set_direct_steering(Bike *bike, float value)
+{
+    bike->direct_steering = clamp_input(value, 0, 1);
+}
+void bike_set_slow_damping_speed(Bike *bike, float value)
+{
+    bike->slow_damping_speed = clamp_input(value, 0, 100);
+}
+void bike_set_slow_damping_factor(Bike *bike, float value)
+{
+    bike->slow_damping_factor = clamp_input(value, 1, 10);
+}
+void bike_set_landing_damping_falloff(Bike *bike, float value)
+{
+    bike->landing_damping_falloff = clamp_input(value, 0, 1);
+}
+void bike_set_landing_damping_factor(Bike *bike, float value)
+{
+    bike->landing_damping_factor = clamp_input(value, 1, 3);
+}
+void bike_set_auto_clutch_rpm(Bike *bike, float value)
+{
+    bike->auto_clutch_rpm = clamp_input(value, 0, 5000);
+}
+void bike_set_front_brake_torque(Bike *bike, float value)
+{
+    bike->front_brake_torque = clamp_input(value, 0, 500);
+}
+void bike_set_rear_brake_torque(Bike *bike, float value)
+{
+    bike->rear_brake_torque = clamp_input(value, 0, 500);
+}
 void bike_set_leveling(Bike *bike, float value) { bike->leveling = clamp_input(value, 0, 200); }
-void bike_set_max_steering_force(Bike *bike, float value) { bike->max_steering_force = clamp_input(value, 0, 1000); }
-void bike_set_roll_damping(Bike *bike, float value) { bike->roll_damping = clamp_input(value, 0, 200); }
-void bike_set_roll_limit_angle(Bike *bike, float value) { bike->roll_limit_angle = clamp_input(value, 0, kPi); }
-void bike_set_roll_limit_factor(Bike *bike, float value) { bike->roll_limit_factor = clamp_input(value, 0, 64); }
-void bike_set_steering_damping(Bike *bike, float value) { bike->steering_damping = clamp_input(value, 0, 100); }
-void bike_set_steering_strength(Bike *bike, float value) { bike->steering_strength = clamp_input(value, 0, 200); }
+void bike_set_max_steering_force(Bike *bike, float value)
+{
+    bike->max_steering_force = clamp_input(value, 0, 1000);
+}
+void bike_set_roll_damping(Bike *bike, float value)
+{
+    bike->roll_damping = clamp_input(value, 0, 200);
+}
+void bike_set_roll_limit_angle(Bike *bike, float value)
+{
+    bike->roll_limit_angle = clamp_input(value, 0, kPi);
+}
+void bike_set_roll_limit_factor(Bike *bike, float value)
+{
+    bike->roll_limit_factor = clamp_input(value, 0, 64);
+}
+void bike_set_steering_damping(Bike *bike, float value)
+{
+    bike->steering_damping = clamp_input(value, 0, 100);
+}
+void bike_set_steering_strength(Bike *bike, float value)
+{
+    bike->steering_strength = clamp_input(value, 0, 200);
+}
 
 void bike_set_rider_springs(Bike *bike, float vertical, float forward)
 {
@@ -227,10 +258,7 @@ void bike_set_rider_damping(Bike *bike, float vertical, float forward)
     bike->rider_forward_damping = clamp_input(forward, 0, 1);
 }
 
-void bike_set_gear(Bike *bike, int n)
-{
-    bike->gear = usable_gear(bike->model, n);
-}
+void bike_set_gear(Bike *bike, int n) { bike->gear = usable_gear(bike->model, n); }
 
 void bike_shift_gear(Bike *bike, int request)
 {
@@ -353,7 +381,7 @@ void bike_apply_setup(Bike *bike, const BikeSetup *s, int no_arcade)
     bike_set_arcade(bike, no_arcade ? 0 : s->arcade);
     bike_set_front_antilock(bike, s->front_brake);
     bike_set_rear_antilock(bike, s->rear_brake);
-    static const int kStopWheelieModes[3] = {0, 3, 2};  // No, Yes, Front Only
+    static const int kStopWheelieModes[3] = {0, 3, 2}; // No, Yes, Front Only
     const int choice = s->stop_wheelies;
     bike_set_stop_wheelies(bike, choice >= 0 && choice < 3 ? kStopWheelieModes[choice] : 0);
     bike_set_auto_shift(bike, s->auto_shift);

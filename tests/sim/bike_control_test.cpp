@@ -5,7 +5,8 @@
 
 #include "bike_fixture.h"
 
-namespace {
+namespace
+{
 
 constexpr float kPi = 3.14159265358979323846f;
 
@@ -30,8 +31,8 @@ std::vector<Setter> setters()
         {"dab", bike_set_dab, [](const Bike *b) { return b->dab; }, 0, 1, true},
         {"back_up", bike_set_back_up, [](const Bike *b) { return b->back_up; }, 0, 1, true},
         {"lean", bike_set_lean, [](const Bike *b) { return b->lean; }, -1, 1, true},
-        {"max_dab_speed", bike_set_max_dab_speed, [](const Bike *b) { return b->max_dab_speed; },
-         7, 30, false},
+        {"max_dab_speed", bike_set_max_dab_speed, [](const Bike *b) { return b->max_dab_speed; }, 7,
+         30, false},
         {"direct_steering", bike_set_direct_steering, bike_get_direct_steering, 0, 1, false},
         {"slow_damping_speed", bike_set_slow_damping_speed, bike_get_slow_damping_speed, 0, 100,
          false},
@@ -52,8 +53,7 @@ std::vector<Setter> setters()
          false},
         {"roll_damping", bike_set_roll_damping, bike_get_roll_damping, 0, 200, false},
         {"roll_limit_angle", bike_set_roll_limit_angle, bike_get_roll_limit_angle, 0, kPi, false},
-        {"roll_limit_factor", bike_set_roll_limit_factor, bike_get_roll_limit_factor, 0, 64,
-         false},
+        {"roll_limit_factor", bike_set_roll_limit_factor, bike_get_roll_limit_factor, 0, 64, false},
         {"steering_damping", bike_set_steering_damping, bike_get_steering_damping, 0, 100, false},
         {"steering_strength", bike_set_steering_strength, bike_get_steering_strength, 0, 200,
          false},
@@ -68,10 +68,7 @@ std::vector<Setter> setters()
     };
 }
 
-float clamped(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+float clamped(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void append_tick(Bike *b, uint32_t tick)
 {
@@ -79,7 +76,7 @@ void append_tick(Bike *b, uint32_t tick)
     b->gates_passed = b->gate_ticks.count;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(BikeTest, SettersClampAndTreatNanAsZero)
 {
@@ -87,9 +84,9 @@ TEST_F(BikeTest, SettersClampAndTreatNanAsZero)
     for (const Setter &s : setters()) {
         SCOPED_TRACE(s.name);
         const float mid = (s.lo + s.hi) / 2;
-        const float values[] = {mid,       s.lo,           s.hi,      s.lo - 0.001f,
-                                s.hi + 1,  s.lo - 1000,    s.hi * 40 + 7, INFINITY,
-                                -INFINITY, 0.0f,           -0.0f};
+        const float values[] = {mid,       s.lo,        s.hi,          s.lo - 0.001f,
+                                s.hi + 1,  s.lo - 1000, s.hi * 40 + 7, INFINITY,
+                                -INFINITY, 0.0f,        -0.0f};
         for (float v : values) {
             s.set(b, v);
             EXPECT_EQ(s.get(b), clamped(v, s.lo, s.hi)) << v;
@@ -141,7 +138,7 @@ TEST_F(BikeTest, FlagSettersTakeBitZero)
             const uint8_t before = b->flags;
             f.set(b, value);
             EXPECT_EQ(f.get(b), value & 1) << int(f.bit) << " " << value;
-            EXPECT_EQ(b->flags & ~f.bit, before & ~f.bit);  // no other bit moves
+            EXPECT_EQ(b->flags & ~f.bit, before & ~f.bit); // no other bit moves
         }
     }
     for (int mode : {0, 1, 2, 3, 7, -1}) {
@@ -166,7 +163,7 @@ TEST_F(BikeTest, GearChangesSkipMissingGearsAndActOnAChangeOfRequest)
     bike_set_gear(five, 0);
     bike_shift_gear(five, 1);
     bike_shift_gear(five, 1);
-    EXPECT_EQ(bike_get_gear(five), 1);  // held: once
+    EXPECT_EQ(bike_get_gear(five), 1); // held: once
     bike_shift_gear(five, 0);
     bike_shift_gear(five, 1);
     EXPECT_EQ(bike_get_gear(five), 2);
@@ -174,10 +171,10 @@ TEST_F(BikeTest, GearChangesSkipMissingGearsAndActOnAChangeOfRequest)
         bike_shift_gear(five, 0);
         bike_shift_gear(five, 1);
     }
-    EXPECT_EQ(bike_get_gear(five), 4);  // top of a five-speed
+    EXPECT_EQ(bike_get_gear(five), 4); // top of a five-speed
     bike_shift_gear(five, -1);
     EXPECT_EQ(bike_get_gear(five), 3);
-    bike_shift_gear(five, 2);  // outside -1..1: ignored, not remembered
+    bike_shift_gear(five, 2); // outside -1..1: ignored, not remembered
     bike_shift_gear(five, 5);
     EXPECT_EQ(five->last_shift, -1);
     bike_shift_gear(five, 1);
@@ -197,8 +194,9 @@ TEST_F(BikeTest, SprocketsForkAndShock)
     struct Case {
         float front, rear, want;
     };
-    const Case cases[] = {{0, 0, 48.0f / 13}, {1, -2, 46.0f / 14}, {-2, 2, 50.0f / 11},
-                          {-20, -100, 3.0f / 3}, {NAN, NAN, 48.0f / 13}, {0, INFINITY, 1000.0f / 13}};
+    const Case cases[] = {{0, 0, 48.0f / 13},     {1, -2, 46.0f / 14},
+                          {-2, 2, 50.0f / 11},    {-20, -100, 3.0f / 3},
+                          {NAN, NAN, 48.0f / 13}, {0, INFINITY, 1000.0f / 13}};
     for (const Case &c : cases) {
         bike_set_sprockets(b, c.front, c.rear);
         EXPECT_FLOAT_EQ(b->final_drive, c.want) << c.front << " " << c.rear;
@@ -207,7 +205,8 @@ TEST_F(BikeTest, SprocketsForkAndShock)
     bike_set_fork(b, 1.5f, 3.0f, 0.25f, -1.0f, 2.0f);
     EXPECT_FLOAT_EQ(b->fork_compression, 1.5f * m.fork_compression_damping);
     EXPECT_FLOAT_EQ(b->fork_rebound, 2.0f * m.fork_rebound_damping);
-    EXPECT_FLOAT_EQ(b->fork_spring, m.fork_spring_min + 0.25f * (m.fork_spring_max - m.fork_spring_min));
+    EXPECT_FLOAT_EQ(b->fork_spring,
+                    m.fork_spring_min + 0.25f * (m.fork_spring_max - m.fork_spring_min));
     EXPECT_FLOAT_EQ(b->fork_preload, m.fork_preload_min);
     EXPECT_FLOAT_EQ(b->fork_air, m.fork_air_gap[1]);
     bike_set_fork(b, NAN, -1, NAN, NAN, NAN);
@@ -260,9 +259,9 @@ TEST_F(BikeTest, DefaultSettingsOfANewBike)
 TEST_F(BikeTest, SpeedRpmAndGateTicks)
 {
     Bike *b = make("ve250f(2009)");
-    dBodySetLinearVel(b->bodies[BIKE_BODY_FRAME], 0, 0, -22);  // forward
+    dBodySetLinearVel(b->bodies[BIKE_BODY_FRAME], 0, 0, -22); // forward
     EXPECT_FLOAT_EQ(bike_get_speed_mph(b), 15.0f);
-    bike_rotate(b, 0, 1, 0, kPi / 2);  // now facing -x
+    bike_rotate(b, 0, 1, 0, kPi / 2); // now facing -x
     dBodySetLinearVel(b->bodies[BIKE_BODY_FRAME], -44, 3, 0);
     EXPECT_NEAR(bike_get_speed_mph(b), 30.0f, 1e-5);
     dBodySetLinearVel(b->bodies[BIKE_BODY_FRAME], 22, 0, 0);
@@ -352,18 +351,19 @@ TEST_F(BikeTest, ApplySetupRoundTrip)
         EXPECT_EQ(bike_get_arcade(b), s->arcade);
         EXPECT_EQ(bike_get_front_antilock(b), s->front_brake);
         EXPECT_EQ(bike_get_rear_antilock(b), s->rear_brake);
-        const int stop_modes[3] = {0, 3, 2};  // No, Yes, Front Only
+        const int stop_modes[3] = {0, 3, 2}; // No, Yes, Front Only
         EXPECT_EQ(bike_get_stop_wheelies(b), stop_modes[s->stop_wheelies]);
         EXPECT_EQ(bike_get_auto_shift(b), s->auto_shift);
         EXPECT_EQ(bike_get_dab_when_stopped(b), s->auto_dab);
-        EXPECT_EQ(bike_get_flag_bit0(b), 1);  // not a setup item
-        EXPECT_FLOAT_EQ(b->final_drive, (48 + s->rear_sprocket_adjustment) /
-                                            (13 + s->front_sprocket_adjustment));
+        EXPECT_EQ(bike_get_flag_bit0(b), 1); // not a setup item
+        EXPECT_FLOAT_EQ(b->final_drive,
+                        (48 + s->rear_sprocket_adjustment) / (13 + s->front_sprocket_adjustment));
         auto factor = [](double v) { return std::pow(2.0, v * 0.02 - 1); };
         auto lerp = [](float a, float c, double v) { return a + v * 0.01 * (c - a); };
         EXPECT_FLOAT_EQ(b->fork_compression,
                         factor(s->fork_compression_adjustment) * m.fork_compression_damping);
-        EXPECT_FLOAT_EQ(b->fork_rebound, factor(s->fork_rebound_adjustment) * m.fork_rebound_damping);
+        EXPECT_FLOAT_EQ(b->fork_rebound,
+                        factor(s->fork_rebound_adjustment) * m.fork_rebound_damping);
         EXPECT_FLOAT_EQ(b->fork_spring,
                         lerp(m.fork_spring_min, m.fork_spring_max, s->fork_spring_rate_adjustment));
         EXPECT_FLOAT_EQ(b->fork_preload,
@@ -376,8 +376,8 @@ TEST_F(BikeTest, ApplySetupRoundTrip)
                         factor(s->shock_rebound_adjustment) * m.shock_rebound_damping);
         EXPECT_FLOAT_EQ(b->shock_spring, lerp(m.shock_spring_min, m.shock_spring_max,
                                               s->shock_spring_rate_adjustment));
-        EXPECT_FLOAT_EQ(b->shock_preload,
-                        lerp(m.shock_preload_min, m.shock_preload_max, s->shock_preload_adjustment));
+        EXPECT_FLOAT_EQ(b->shock_preload, lerp(m.shock_preload_min, m.shock_preload_max,
+                                               s->shock_preload_adjustment));
         EXPECT_FLOAT_EQ(b->rider_vertical_spring, s->rider_yspring * 0.01);
         EXPECT_FLOAT_EQ(b->rider_vertical_damping, s->rider_ydamping * 0.01);
         EXPECT_FLOAT_EQ(b->rider_forward_spring, s->rider_zspring * 0.01);
@@ -434,25 +434,25 @@ TEST_F(BikeTest, FinishedOnceTheLeaderFinishedAndTheLapIsDone)
 
     EXPECT_EQ(bike_check_finished(rider, nullptr, laps, first, lap), 0);
     for (uint32_t t = 100; t < 106; t++)
-        append_tick(leader, t);  // gates 0..5
+        append_tick(leader, t); // gates 0..5
     EXPECT_EQ(bike_check_finished(rider, leader, laps, first, lap), 0);
-    append_tick(leader, 200);  // gate 6 at tick 200: the leader is done
+    append_tick(leader, 200); // gate 6 at tick 200: the leader is done
     EXPECT_EQ(bike_check_finished(leader, leader, laps, first, lap), 1);
     EXPECT_EQ(leader->finished, 1);
 
-    EXPECT_EQ(bike_check_finished(rider, leader, laps, first, lap), 0);  // no gate yet
+    EXPECT_EQ(bike_check_finished(rider, leader, laps, first, lap), 0); // no gate yet
     append_tick(rider, 50);
     append_tick(rider, 60);
-    append_tick(rider, 150);  // first lap line (gate 2) before the leader finished
+    append_tick(rider, 150); // first lap line (gate 2) before the leader finished
     append_tick(rider, 190);
     EXPECT_EQ(bike_check_finished(rider, leader, laps, first, lap), 0);
     append_tick(rider, 195);
     append_tick(rider, 198);
-    append_tick(rider, 201);  // gate 6, its next lap line, after tick 200
+    append_tick(rider, 201); // gate 6, its next lap line, after tick 200
     EXPECT_EQ(bike_check_finished(rider, leader, laps, first, lap), 1);
     EXPECT_EQ(rider->finished, 1);
     rider->gate_ticks.count = 0;
-    EXPECT_EQ(bike_check_finished(rider, leader, laps, first, lap), 1);  // stays finished
+    EXPECT_EQ(bike_check_finished(rider, leader, laps, first, lap), 1); // stays finished
 
     // A race without laps ends at gate 0; no lap gates never divides by zero.
     Bike *late = make("mk50ve");

@@ -7,7 +7,8 @@
 #include "bike_fixture.h"
 #include "sim/shape.h"
 
-namespace {
+namespace
+{
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -94,7 +95,7 @@ std::string last_console_line()
     return g_console_lines[(g_console_next + CON_LINES - 1) % CON_LINES];
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(BikeTest, EveryModelCreatesAtRestWithItsRigAndFreesCleanly)
 {
@@ -173,11 +174,12 @@ TEST_F(BikeTest, BodyMassesFollowTheRig)
         }
         EXPECT_NEAR(mass[BIKE_BODY_FRAME].mass, m.frame_mass + m.rider_mass * 2 / 3, 1e-6);
         EXPECT_NEAR(mass[BIKE_BODY_RIDER].mass, m.rider_mass / 3, 1e-6);
-        EXPECT_NEAR(mass[BIKE_BODY_RIDER].I[0], 0.4 * m.rider_mass / 3, 1e-6);  // radius 1 ft
+        EXPECT_NEAR(mass[BIKE_BODY_RIDER].I[0], 0.4 * m.rider_mass / 3, 1e-6); // radius 1 ft
         EXPECT_NEAR(mass[BIKE_BODY_FORK_UPPER].mass, m.fork_mass, 1e-6);
         EXPECT_NEAR(mass[BIKE_BODY_FORK_LOWER].mass, m.fork_mass, 1e-6);
         EXPECT_EQ(std::memcmp(mass[BIKE_BODY_FORK_UPPER].I, mass[BIKE_BODY_FORK_LOWER].I,
-                              sizeof(dMatrix3)), 0);
+                              sizeof(dMatrix3)),
+                  0);
         EXPECT_NEAR(mass[BIKE_BODY_SWINGARM].mass, 2 * m.swingarm_arm_mass, 1e-6);
 
         // The ring of 16 spheres is a thin hoop about the axle.
@@ -196,9 +198,9 @@ TEST_F(BikeTest, BodyMassesFollowTheRig)
             const double hub_i = 0.4 * w.hub * w.hub_r * w.hub_r;
             const double tube_i = 0.4 * w.ring * w.tube * w.tube;
             EXPECT_NEAR(wm.mass, w.hub + w.ring, 1e-6);
-            EXPECT_NEAR(wm.I[0], hub_i + tube_i + w.ring * w.rim * w.rim, 1e-6);       // Ixx
-            EXPECT_NEAR(wm.I[5], hub_i + tube_i + w.ring * w.rim * w.rim / 2, 1e-6);   // Iyy
-            EXPECT_NEAR(wm.I[10], hub_i + tube_i + w.ring * w.rim * w.rim / 2, 1e-6);  // Izz
+            EXPECT_NEAR(wm.I[0], hub_i + tube_i + w.ring * w.rim * w.rim, 1e-6);      // Ixx
+            EXPECT_NEAR(wm.I[5], hub_i + tube_i + w.ring * w.rim * w.rim / 2, 1e-6);  // Iyy
+            EXPECT_NEAR(wm.I[10], hub_i + tube_i + w.ring * w.rim * w.rim / 2, 1e-6); // Izz
             EXPECT_NEAR(wm.I[1], 0.0, 1e-9);
             EXPECT_NEAR(wm.I[6], 0.0, 1e-9);
         }
@@ -323,7 +325,7 @@ TEST_F(BikeTest, IdenticalRunsGiveBitIdenticalStates)
         physics_world_destroy();
         return state;
     };
-    physics_world_destroy();  // each run builds its own world
+    physics_world_destroy(); // each run builds its own world
     const std::vector<unsigned char> first = run();
     const std::vector<unsigned char> second = run();
     physics_world_create();
@@ -346,13 +348,12 @@ TEST_F(BikeTest, UnknownModelNamesTakeASubstitute)
     for (const Case &c : cases) {
         Bike *b = make(c.asked);
         EXPECT_STREQ(b->model.name, c.got) << c.asked;
-        EXPECT_EQ(last_console_line(),
-                  std::string("bike info for '") + c.asked + "' not found using '" + c.got +
-                      "' instead");
+        EXPECT_EQ(last_console_line(), std::string("bike info for '") + c.asked +
+                                           "' not found using '" + c.got + "' instead");
     }
     const int before = g_console_next;
     EXPECT_STREQ(make("mk50ri")->model.name, "mk50ri");
-    EXPECT_EQ(g_console_next, before);  // an exact name says nothing
+    EXPECT_EQ(g_console_next, before); // an exact name says nothing
     EXPECT_STREQ(make(nullptr)->model.name, "ko250f(2009)");
 }
 
@@ -380,8 +381,8 @@ TEST_F(BikeTest, TextureNamesAreCheckedAndDefaultToTheModels)
     EXPECT_STREQ(bike_get_wheels_texture_name(own), "liveries/wheels-gold-1.png");
 
     const std::string long_name = "@" + std::string(VFS_NAME_MAX, 'a') + ".png";
-    Bike *bad = make("ve250f(2009)", "1", "@../../secret.png", "/etc/passwd",
-                     long_name.c_str(), "C:wheels.png");
+    Bike *bad = make("ve250f(2009)", "1", "@../../secret.png", "/etc/passwd", long_name.c_str(),
+                     "C:wheels.png");
     EXPECT_STREQ(bike_get_body_texture_name(bad), "@rider_body.png");
     EXPECT_STREQ(bike_get_helmet_texture_name(bad), "@rider_head.png");
     EXPECT_STREQ(bike_get_bike_texture_name(bad), "@ve250f.png");
@@ -484,7 +485,7 @@ TEST_F(BikeTest, ResetPoseClearsTheRideAndRemountsTheRider)
     b->last_contact_tick = 88;
     b->landing_multiplier = 2;
     b->joint_feedback[3].f1[1] = 5;
-    b->leveling = 77;  // the setup is not part of the pose
+    b->leveling = 77; // the setup is not part of the pose
 
     bike_reset_pose(b);
     expect_at_rest(b);
@@ -518,6 +519,20 @@ TEST_F(BikeTest, ResetPoseClearsTheRideAndRemountsTheRider)
     for (int i = 0; i < BIKE_BODY_COUNT; i++)
         for (int k = 0; k < 3; k++)
             EXPECT_EQ(b->stored_positions[i][k], rest_of(b->model, i)[k]);
+
+    // The mount holds the rider on the frame again: a shove of the frame
+    // takes the rider along, free only to slide up and down (the rider's
+    // springs hold that in a race).
+    dBodySetLinearVel(b->bodies[BIKE_BODY_FRAME], 3, 0, -2);
+    for (int s = 0; s < 64; s++)
+        physics_world_step();
+    EXPECT_GT(dBodyGetPosition(b->bodies[BIKE_BODY_FRAME])[0], 0.1);
+    const dReal *rider = dBodyGetPosition(b->bodies[BIKE_BODY_RIDER]);
+    dVector3 local;
+    dBodyGetPosRelPoint(b->bodies[BIKE_BODY_FRAME], rider[0], rider[1], rider[2], local);
+    EXPECT_NEAR(local[0], 0.0, 1e-3);
+    EXPECT_NEAR(local[1], b->model.rider_pos[1] - b->model.frame_pos[1], 0.5);
+    EXPECT_NEAR(local[2], b->model.rider_pos[2] - b->model.frame_pos[2], 2e-3);
 }
 
 TEST_F(BikeTest, RotateAboutTheOriginThenTranslate)
@@ -533,8 +548,8 @@ TEST_F(BikeTest, RotateAboutTheOriginThenTranslate)
         EXPECT_NEAR(p[1], rest[1] + 20, 1e-5) << i;
         EXPECT_NEAR(p[2], -rest[0] + 30, 1e-5) << i;
         const dReal *r = dBodyGetRotation(b->bodies[i]);
-        EXPECT_NEAR(r[2], 1.0, 1e-6);   // row 0, column 2
-        EXPECT_NEAR(r[8], -1.0, 1e-6);  // row 2, column 0
+        EXPECT_NEAR(r[2], 1.0, 1e-6);  // row 0, column 2
+        EXPECT_NEAR(r[8], -1.0, 1e-6); // row 2, column 0
     }
 }
 
@@ -610,9 +625,15 @@ TEST_F(BikeTest, RiderMassSplitNeverEmptiesABody)
         float x, rider_share;
     };
     const Case cases[] = {
-        {0.33f, 0.33f}, {0.5f, 0.5f}, {1.0f, 1.0f}, {0.0f, BIKE_RIDER_SPLIT_MIN},
-        {-3.0f, BIKE_RIDER_SPLIT_MIN}, {NAN, BIKE_RIDER_SPLIT_MIN}, {5.0f, 1.0f},
-        {INFINITY, 1.0f}, {-INFINITY, BIKE_RIDER_SPLIT_MIN},
+        {0.33f, 0.33f},
+        {0.5f, 0.5f},
+        {1.0f, 1.0f},
+        {0.0f, BIKE_RIDER_SPLIT_MIN},
+        {-3.0f, BIKE_RIDER_SPLIT_MIN},
+        {NAN, BIKE_RIDER_SPLIT_MIN},
+        {5.0f, 1.0f},
+        {INFINITY, 1.0f},
+        {-INFINITY, BIKE_RIDER_SPLIT_MIN},
     };
     for (const Case &c : cases) {
         bike_set_rider_mass_split(b, c.x);
@@ -635,15 +656,17 @@ TEST_F(BikeTest, RiderMassSplitNeverEmptiesABody)
 
 TEST_F(BikeTest, ShapeFilesGivePrivateCopies)
 {
-    const char *files[] = {"generic_frame.shp",    "generic_fork_upper.shp",
+    const char *files[] = {"generic_frame.shp",      "generic_fork_upper.shp",
                            "generic_fork_lower.shp", "generic_swingarm.shp",
-                           "generic_rider.shp",    "front_wheel.shp", "rear_wheel.shp"};
+                           "generic_rider.shp",      "front_wheel.shp",
+                           "rear_wheel.shp"};
     for (const char *f : files)
-        ASSERT_TRUE(test_write_file(home_ + f, "2\n0 0.5 0 0.25 1 2500 250\n0 -0.5 0 0.5 0.8 2000 200\n"));
+        ASSERT_TRUE(
+            test_write_file(home_ + f, "2\n0 0.5 0 0.25 1 2500 250\n0 -0.5 0 0.5 0.8 2000 200\n"));
     Bike *a = make("ve250f(2009)");
     Bike *b = make("mk50ve");
-    CollisionShape *shapes_a[] = {a->frame_shape, a->fork_upper_shape, a->fork_lower_shape,
-                                  a->swingarm_shape, a->rider_shape, a->front_wheel_shape,
+    CollisionShape *shapes_a[] = {a->frame_shape,     a->fork_upper_shape, a->fork_lower_shape,
+                                  a->swingarm_shape,  a->rider_shape,      a->front_wheel_shape,
                                   a->rear_wheel_shape};
     for (CollisionShape *s : shapes_a) {
         ASSERT_NE(s, nullptr);
@@ -654,7 +677,7 @@ TEST_F(BikeTest, ShapeFilesGivePrivateCopies)
     EXPECT_STREQ(shape_get_name(a->rider_shape), "@generic_rider.shp");
     EXPECT_NE(a->frame_shape, b->frame_shape);
     EXPECT_EQ(a->frame_shape->source, b->frame_shape->source);
-    a->frame_shape->spheres[0].x = 99;  // the collision code writes world centres here
+    a->frame_shape->spheres[0].x = 99; // the collision code writes world centres here
     EXPECT_EQ(b->frame_shape->spheres[0].x, 0.0f);
     EXPECT_EQ(a->frame_shape->source->spheres[0].x, 0.0f);
 }
@@ -663,17 +686,17 @@ TEST_F(BikeTest, ReplaceOnGroundMovesByThePredictedMotionAndLifts)
 {
     // No track is loaded: the ground is at height 0 everywhere.
     Bike *b = make("ve250f(2009)");
-    const float rear_bottom = b->model.rear_wheel_pos[1] - b->model.rear_rim_radius;  // 0.29
+    const float rear_bottom = b->model.rear_wheel_pos[1] - b->model.rear_rim_radius; // 0.29
     struct Case {
         float y, vx, vy;
         int ticks;
-        float want_dy;  // of every body relative to its stored position
+        float want_dy; // of every body relative to its stored position
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 0},                     // rim bottom above the ground: stays
-        {-1, 0, 0, 0, 1 - rear_bottom},      // below: lifted to touch it
-        {0, 128, -64, 2, -1 + 1 - rear_bottom},  // falls 1 ft in 2 ticks, lifted back
-        {5, 64, -64, 1, -0.5f},              // high up: only moved
+        {0, 0, 0, 0, 0},                        // rim bottom above the ground: stays
+        {-1, 0, 0, 0, 1 - rear_bottom},         // below: lifted to touch it
+        {0, 128, -64, 2, -1 + 1 - rear_bottom}, // falls 1 ft in 2 ticks, lifted back
+        {5, 64, -64, 1, -0.5f},                 // high up: only moved
     };
     for (const Case &c : cases) {
         bike_reset_pose(b);

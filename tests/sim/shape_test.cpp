@@ -5,23 +5,21 @@
 #include "bike_fixture.h"
 #include "sim/shape.h"
 
-namespace {
+namespace
+{
 
 // Each case writes its own file name, so the process-wide cache never mixes
 // cases.
-std::string shape_name(const char *tag)
-{
-    return std::string("@shape_test_") + tag + ".shp";
-}
+std::string shape_name(const char *tag) { return std::string("@shape_test_") + tag + ".shp"; }
 
-}  // namespace
+} // namespace
 
 TEST_F(BikeTest, ShapeFilesReadOrFailWhole)
 {
     struct Case {
         const char *tag;
         const char *text;
-        int count;  // -1: no shape
+        int count; // -1: no shape
         float bound;
     };
     const Case cases[] = {
@@ -66,7 +64,8 @@ TEST_F(BikeTest, ShapeFilesReadOrFailWhole)
 TEST_F(BikeTest, ShapesAreCachedByExactNameAndCopiedPrivately)
 {
     const std::string name = shape_name("cached");
-    ASSERT_TRUE(test_write_file(home_ + name.substr(1), "2\n1 2 3 0.5 1 10 1\n-1 0 0 1 0.5 20 2\n"));
+    ASSERT_TRUE(
+        test_write_file(home_ + name.substr(1), "2\n1 2 3 0.5 1 10 1\n-1 0 0 1 0.5 20 2\n"));
     const CollisionShape *a = shape_load_cached(name.c_str());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(shape_load_cached(name.c_str()), a);
