@@ -11,6 +11,7 @@
 #include "platform/time.h"
 #include "platform/window.h"
 #include "shell/loop.h"
+#include "sim/physics.h"
 #include "util/util.h"
 
 #include <cstdio>
@@ -27,6 +28,8 @@ constexpr int WINDOW_VISIBLE_TRIES = 162;
 
 static void shutdown_game()
 {
+    physics_contact_group_destroy();
+    physics_world_destroy();
     if (g_audio_device)
         audio_close(g_audio_device);
     win_close_gl(g_window);
@@ -144,6 +147,8 @@ int main(int argc, char **argv)
         shutdown_game();
         return 0;
     }
+
+    physics_world_create();
 
     loop_clock_start(&s_clock, &g_loop_wall_clock);
     while (!g_quit_requested)
