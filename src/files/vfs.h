@@ -51,6 +51,8 @@ struct VfsFile {
     int32_t gz_compressed_consumed; // compressed bytes read so far
     int32_t gz_stream_ended;        // inflation reached the end, or failed
     int32_t gz_inflating;           // inflateInit2 accepted; inflateEnd due
+    uint32_t gz_crc;                // CRC-32 of the bytes inflated so far
+    uint32_t gz_total;              // bytes inflated so far, modulo 2^32
     z_stream gz_stream;
     unsigned char gz_in[VFS_GZ_IN_BYTES];
     unsigned char gz_out[VFS_GZ_OUT_BYTES];
@@ -241,5 +243,7 @@ int vfs_close_handle(VfsFile *f);
 int vfs_gz_begin(VfsFile *f);
 
 // Up to n inflated bytes into destination. A damaged or cut stream delivers
-// what was inflated and then ends (logged once). Bytes delivered.
+// what was inflated and then ends; that, and a stream whose trailer (CRC-32
+// and length) does not match what was inflated, is logged as a warning.
+// Bytes delivered.
 size_t vfs_gz_read(VfsFile *f, void *destination, size_t n);

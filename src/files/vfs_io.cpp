@@ -259,6 +259,8 @@ int vfs_gz_begin(VfsFile *f)
     f->size_limit = VFS_UNLIMITED;
     f->gz_stream_ended = 0;
     f->gz_inflating = 0;
+    f->gz_crc = (uint32_t)crc32(0, nullptr, 0);
+    f->gz_total = 0;
     memset(&f->gz_stream, 0, sizeof f->gz_stream);
     f->gz_stream.next_out = f->gz_out;
     f->gz_stream.avail_out = VFS_GZ_OUT_BYTES;
@@ -278,6 +280,39 @@ int vfs_gz_begin(VfsFile *f)
         return 0;
     f->gz_inflating = 1;
     return 1;
+}
+
+// Refills the input buffer from the container, never past the stream's
+// compressed bytes. False when nothing more is there.
+static bool gz_refill(VfsFile *f)
+{
+    uint32_t left = (uint32_t)f->gz_compressed_size - (uint32_t)f->gz_compressed_consumed;
+    if (left > VFS_GZ_IN_BYTES)
+        left = VFS_GZ_IN_BYTES;
+    size_t got = left ? fread(f->gz_in, 1, left, f->file) : 0;
+    f->gz_compressed_consumed += (int32_t)got;
+    f->gz_stream.next_in = f->gz_in;
+    f->gz_stream.avail_in = (uInt)got;
+    return got > 0;
+}
+
+// After the end of the deflate data: true when the 8-byte trailer holds the
+// CRC-32 and the length of what was inflated. The bytes delivered do not
+// depend on it; a mismatch is only reported.
+static bool gz_trailer_matches(VfsFile *f)
+{
+    unsigned char trailer[8];
+    int have = 0;
+    z_stream *z = &f->gz_stream;
+    while (have < 8) {
+        if (z->avail_in == 0 && !gz_refill(f))
+            return false;
+        trailer[have++] = *z->next_in++;
+        z->avail_in--;
+    }
+    uint32_t crc = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | (uint32_t)trailer[3] << 24;
+    uint32_t size = trailer[4] | trailer[5] << 8 | trailer[6] << 16 | (uint32_t)trailer[7] << 24;
+    return crc == f->gz_crc && size == f->gz_total;
 }
 
 size_t vfs_gz_read(VfsFile *f, void *destination, size_t n)
@@ -304,25 +339,26 @@ size_t vfs_gz_read(VfsFile *f, void *destination, size_t n)
             f->gz_read_pos = f->gz_out;
         }
         while (z->avail_out > 0 && !f->gz_stream_ended) {
-            if (z->avail_in == 0) {
-                uint32_t left = (uint32_t)f->gz_compressed_size - (uint32_t)f->gz_compressed_consumed;
-                if (left > VFS_GZ_IN_BYTES)
-                    left = VFS_GZ_IN_BYTES;
-                size_t got = left ? fread(f->gz_in, 1, left, f->file) : 0;
-                f->gz_compressed_consumed += (int32_t)got;
-                z->next_in = f->gz_in;
-                z->avail_in = (uInt)got;
-            }
+            if (z->avail_in == 0)
+                gz_refill(f);
+            unsigned char *before = z->next_out;
             int r = inflate(z, Z_NO_FLUSH);
+            uInt produced = (uInt)(z->next_out - before);
+            f->gz_crc = (uint32_t)crc32(f->gz_crc, before, produced);
+            f->gz_total += produced;
+            bool damaged = false;
             if (r == Z_STREAM_END) {
                 f->gz_stream_ended = 1;
+                damaged = !gz_trailer_matches(f);
             } else if (r != Z_OK) {
                 // Damaged data, or the compressed bytes ran out before the
                 // end of the stream: deliver what was inflated, then end.
                 f->gz_stream_ended = 1;
+                damaged = true;
+            }
+            if (damaged)
                 log_printf("Warning: gzip data of \"%s\" is damaged or cut short; reading stops there\n",
                            f->gz_name);
-            }
         }
     }
 }
