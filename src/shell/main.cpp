@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "shell/discover.h"
 #include "shell/loop.h"
 #include "sim/physics.h"
 #include "util/util.h"
@@ -128,6 +129,12 @@ int main(int argc, char **argv)
     cpu_detect_mmx();
     if (!g_cpu_has_mmx)
         log_printf("This CPU does not have MMX!\n");
+
+    if (discover_tracks(0) == 0) {
+        fprintf(stderr, "No tracks found\n");
+        return 1;
+    }
+    discover_demos(0);
 
     g_window = win_open_gl("Vantaro", s_window_width, s_window_height, (unsigned)s_colour_depth, 0, 16, 0, 0);
     if (!g_window) {
