@@ -24,7 +24,6 @@ static ProgramRun start_program(const std::string &install, const char *extra_ar
     if (run.pid == 0) {
         setenv("KT_HOME", install.c_str(), 1);
         setenv("VANTARO_NO_MESSAGE_BOX", "1", 1);
-        unsetenv("DISPLAY");
         if (!freopen(run.out_path.c_str(), "w", stdout) || !freopen(run.err_path.c_str(), "w", stderr))
             _exit(99);
         std::string exe = std::string(VANTARO_GAME_DIR) + "/vantaro";
