@@ -13,6 +13,7 @@
 #include "shell/discover.h"
 #include "shell/loop.h"
 #include "sim/physics.h"
+#include "util/net.h"
 #include "util/util.h"
 
 #include <cstdio>
@@ -34,7 +35,9 @@ static void shutdown_game()
     if (g_audio_device)
         audio_close(g_audio_device);
     win_close_gl(g_window);
+    discover_free();
     log_printf(nullptr);
+    net_cleanup();
     time_sleep_for(1, 0);
 }
 
