@@ -338,7 +338,12 @@ std::string tree_model()
     crown.specular = 0.1;
     frustum(&trunk, 0.0, 0.8, 9.0, 0.5, 0.0, 0.45);
     frustum(&crown, 6.0, 6.5, 18.0, 0.0, 0.55, 1.0);
-    frustum(&crown, 6.0, 0.0, 6.0, 6.5, 0.55, 1.0);  // underside of the lower cone
+    Vec3 centre{0.0, 6.0, 0.0};
+    for (int k = 0; k < 8; k++) {  // underside of the lower cone
+        int j = (k + 1) % 8;
+        crown.triangle(centre, {6.5 * OCT_COS[k], 6.0, 6.5 * OCT_SIN[k]}, {6.5 * OCT_COS[j], 6.0, 6.5 * OCT_SIN[j]},
+                       0.55, 0.0, 1.0, 1.0);
+    }
     frustum(&crown, 14.0, 4.5, 25.0, 0.0, 0.55, 1.0);
     return "ZM1\n" + trunk.text() + crown.text();
 }

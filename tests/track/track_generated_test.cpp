@@ -205,18 +205,31 @@ TEST_F(GeneratedTracks, ArchiveModelsAndShapesAreWellFormed)
             parts++;
             ASSERT_GT(v, 0);
             ASSERT_GT(t, 0);
-            for (int i = 0; i < v; i++) {
-                double f[8];
-                for (double &x : f)
-                    ASSERT_TRUE(in >> x);
-                double nl = f[3] * f[3] + f[4] * f[4] + f[5] * f[5];
-                ASSERT_NEAR(nl, 1.0, 1e-3);
-            }
-            for (int i = 0; i < 3 * t; i++) {
-                int index;
-                ASSERT_TRUE(in >> index);
-                ASSERT_GE(index, 0);
-                ASSERT_LT(index, v);
+            std::vector<double> vertex((size_t)v * 8);
+            for (double &x : vertex)
+                ASSERT_TRUE(in >> x);
+            for (int i = 0; i < t; i++) {
+                int index[3];
+                for (int &k : index) {
+                    ASSERT_TRUE(in >> k);
+                    ASSERT_GE(k, 0);
+                    ASSERT_LT(k, v);
+                }
+                // A real triangle whose vertex normals face the way its
+                // winding does (counter-clockwise is the front).
+                const double *p0 = &vertex[(size_t)index[0] * 8], *p1 = &vertex[(size_t)index[1] * 8],
+                             *p2 = &vertex[(size_t)index[2] * 8];
+                double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+                double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+                double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                               e1[0] * e2[1] - e1[1] * e2[0]};
+                double area2 = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                ASSERT_GT(area2, 1e-4) << i;
+                for (int k = 0; k < 3; k++) {
+                    const double *q = &vertex[(size_t)index[k] * 8];
+                    ASSERT_NEAR(q[3] * q[3] + q[4] * q[4] + q[5] * q[5], 1.0, 1e-3);
+                    ASSERT_GT((q[3] * n[0] + q[4] * n[1] + q[5] * n[2]) / area2, 0.5) << i;
+                }
             }
         }
         EXPECT_GE(parts, 1);
