@@ -216,11 +216,12 @@ int vfs_open_path(VfsFile *f, const char *path, const char *mode)
     }
     bool gzip = false;
     FILE *fp = open_file(path, mode);
+    std::string gz;
     if (!fp && !write) {
         size_t length = strlen(path);
         if (length + 3 >= 1024)
             return 0;
-        std::string gz = std::string(path) + ".gz";
+        gz = std::string(path) + ".gz";
         fp = open_file(gz.c_str(), mode);
         gzip = true;
     }
@@ -229,7 +230,7 @@ int vfs_open_path(VfsFile *f, const char *path, const char *mode)
     f->file = fp;
     f->gzip = gzip ? 1 : 0;
     f->writing = write ? 1 : 0;
-    set_handle_name(f, path);
+    set_handle_name(f, gzip ? gz.c_str() : path);
     if (gzip && !vfs_gz_begin(f)) {
         vfs_close_handle(f);
         return 0;

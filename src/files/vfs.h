@@ -51,6 +51,8 @@ struct VfsFile {
     int32_t gz_compressed_consumed; // compressed bytes read so far
     int32_t gz_stream_ended;        // inflation reached the end, or failed
     int32_t gz_inflating;           // inflateInit2 accepted; inflateEnd due
+    uint32_t gz_crc;                // CRC-32 of the bytes inflated so far
+    uint32_t gz_total;              // bytes inflated so far, modulo 2^32
     z_stream gz_stream;
     unsigned char gz_in[VFS_GZ_IN_BYTES];
     unsigned char gz_out[VFS_GZ_OUT_BYTES];
@@ -162,6 +164,14 @@ VfsFile *vfs_save_begin(const char *name);
 // is removed and the old file is left as it was. Frees the handle. 1/0.
 int vfs_save_commit(VfsFile *f);
 
+// Commits several saves as one: every temporary file is flushed, synced and
+// closed first; only when all of them succeeded are they renamed over their
+// targets. On a failure before the renames every temporary file is removed
+// and every old file stays. Frees all handles (NULL entries are skipped).
+// 1/0; on 0, *failed (when not NULL) is the index of the first file that
+// failed.
+int vfs_save_commit_all(VfsFile **files, int count, int *failed);
+
 // Closes and removes the temporary file; the old file stays. Frees the handle.
 void vfs_save_abort(VfsFile *f);
 
@@ -241,5 +251,7 @@ int vfs_close_handle(VfsFile *f);
 int vfs_gz_begin(VfsFile *f);
 
 // Up to n inflated bytes into destination. A damaged or cut stream delivers
-// what was inflated and then ends (logged once). Bytes delivered.
+// what was inflated and then ends; that, and a stream whose trailer (CRC-32
+// and length) does not match what was inflated, is logged as a warning.
+// Bytes delivered.
 size_t vfs_gz_read(VfsFile *f, void *destination, size_t n);

@@ -188,6 +188,33 @@ int vfs_close(VfsFile *f)
     return ok;
 }
 
+// Flushes, syncs and closes a save's temporary file. False when any write,
+// the flush, the sync or the close failed.
+static bool save_finish(VfsFile *f)
+{
+    bool ok = !ferror(f->file) && fflush(f->file) == 0;
+    // The new bytes must be on the disk before the name points at them, or a
+    // crash right after the rename could leave an empty file.
+    if (ok && fsync(fileno(f->file)) != 0)
+        ok = false;
+    if (!close_stream(f))
+        ok = false;
+    return ok;
+}
+
+// Renames a finished save over its target (or removes the temporary file
+// when `ok` is false) and frees the handle.
+static bool save_settle(VfsFile *f, bool ok)
+{
+    if (ok && rename(f->save_temp, f->save_target) != 0)
+        ok = false;
+    if (!ok)
+        unlink(f->save_temp);
+    forget_save(f);
+    free(f);
+    return ok;
+}
+
 int vfs_save_commit(VfsFile *f)
 {
     if (!f)
@@ -196,20 +223,33 @@ int vfs_save_commit(VfsFile *f)
         vfs_close(f);
         return 0;
     }
-    bool ok = !ferror(f->file) && fflush(f->file) == 0;
-    // The new bytes must be on the disk before the name points at them, or a
-    // crash right after the rename could leave an empty file.
-    if (ok && fsync(fileno(f->file)) != 0)
-        ok = false;
-    if (!close_stream(f))
-        ok = false;
-    if (ok && rename(f->save_temp, f->save_target) != 0)
-        ok = false;
-    if (!ok)
-        unlink(f->save_temp);
-    forget_save(f);
-    free(f);
-    return ok ? 1 : 0;
+    bool ok = save_finish(f);
+    return save_settle(f, ok) ? 1 : 0;
+}
+
+int vfs_save_commit_all(VfsFile **files, int count, int *failed)
+{
+    int first_failed = -1;
+    for (int i = 0; i < count; i++) {
+        if (!files[i])
+            continue;
+        bool finished;
+        if (!files[i]->save_temp) {
+            vfs_close(files[i]);
+            files[i] = nullptr;
+            finished = false;
+        } else {
+            finished = save_finish(files[i]);
+        }
+        if (!finished && first_failed < 0)
+            first_failed = i;
+    }
+    for (int i = 0; i < count; i++)
+        if (files[i] && !save_settle(files[i], first_failed < 0) && first_failed < 0)
+            first_failed = i;
+    if (failed)
+        *failed = first_failed;
+    return first_failed < 0 ? 1 : 0;
 }
 
 void vfs_save_abort(VfsFile *f)
@@ -259,6 +299,8 @@ int vfs_gz_begin(VfsFile *f)
     f->size_limit = VFS_UNLIMITED;
     f->gz_stream_ended = 0;
     f->gz_inflating = 0;
+    f->gz_crc = (uint32_t)crc32(0, nullptr, 0);
+    f->gz_total = 0;
     memset(&f->gz_stream, 0, sizeof f->gz_stream);
     f->gz_stream.next_out = f->gz_out;
     f->gz_stream.avail_out = VFS_GZ_OUT_BYTES;
@@ -278,6 +320,39 @@ int vfs_gz_begin(VfsFile *f)
         return 0;
     f->gz_inflating = 1;
     return 1;
+}
+
+// Refills the input buffer from the container, never past the stream's
+// compressed bytes. False when nothing more is there.
+static bool gz_refill(VfsFile *f)
+{
+    uint32_t left = (uint32_t)f->gz_compressed_size - (uint32_t)f->gz_compressed_consumed;
+    if (left > VFS_GZ_IN_BYTES)
+        left = VFS_GZ_IN_BYTES;
+    size_t got = left ? fread(f->gz_in, 1, left, f->file) : 0;
+    f->gz_compressed_consumed += (int32_t)got;
+    f->gz_stream.next_in = f->gz_in;
+    f->gz_stream.avail_in = (uInt)got;
+    return got > 0;
+}
+
+// After the end of the deflate data: true when the 8-byte trailer holds the
+// CRC-32 and the length of what was inflated. The bytes delivered do not
+// depend on it; a mismatch is only reported.
+static bool gz_trailer_matches(VfsFile *f)
+{
+    unsigned char trailer[8];
+    int have = 0;
+    z_stream *z = &f->gz_stream;
+    while (have < 8) {
+        if (z->avail_in == 0 && !gz_refill(f))
+            return false;
+        trailer[have++] = *z->next_in++;
+        z->avail_in--;
+    }
+    uint32_t crc = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | (uint32_t)trailer[3] << 24;
+    uint32_t size = trailer[4] | trailer[5] << 8 | trailer[6] << 16 | (uint32_t)trailer[7] << 24;
+    return crc == f->gz_crc && size == f->gz_total;
 }
 
 size_t vfs_gz_read(VfsFile *f, void *destination, size_t n)
@@ -304,25 +379,26 @@ size_t vfs_gz_read(VfsFile *f, void *destination, size_t n)
             f->gz_read_pos = f->gz_out;
         }
         while (z->avail_out > 0 && !f->gz_stream_ended) {
-            if (z->avail_in == 0) {
-                uint32_t left = (uint32_t)f->gz_compressed_size - (uint32_t)f->gz_compressed_consumed;
-                if (left > VFS_GZ_IN_BYTES)
-                    left = VFS_GZ_IN_BYTES;
-                size_t got = left ? fread(f->gz_in, 1, left, f->file) : 0;
-                f->gz_compressed_consumed += (int32_t)got;
-                z->next_in = f->gz_in;
-                z->avail_in = (uInt)got;
-            }
+            if (z->avail_in == 0)
+                gz_refill(f);
+            unsigned char *before = z->next_out;
             int r = inflate(z, Z_NO_FLUSH);
+            uInt produced = (uInt)(z->next_out - before);
+            f->gz_crc = (uint32_t)crc32(f->gz_crc, before, produced);
+            f->gz_total += produced;
+            bool damaged = false;
             if (r == Z_STREAM_END) {
                 f->gz_stream_ended = 1;
+                damaged = !gz_trailer_matches(f);
             } else if (r != Z_OK) {
                 // Damaged data, or the compressed bytes ran out before the
                 // end of the stream: deliver what was inflated, then end.
                 f->gz_stream_ended = 1;
+                damaged = true;
+            }
+            if (damaged)
                 log_printf("Warning: gzip data of \"%s\" is damaged or cut short; reading stops there\n",
                            f->gz_name);
-            }
         }
     }
 }
