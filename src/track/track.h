@@ -125,12 +125,12 @@ struct TrackLighting {
 
 // How the scenery gets its textures and models. The graphics start-up points
 // these at the texture and model caches; left NULL every id is 0 and every
-// model NULL (the names are still kept).
+// model NULL (the names are still kept). Statue normal maps are looked for
+// with shaders off or at least 2 texture units, specular maps with shaders
+// off or at least 3 (gfx/glcaps.h).
 struct TrackLoaders {
     int (*texture)(const char *name);   // texture id, 0 when missing
     Model *(*model)(const char *name);  // cached model, NULL when missing
-    int shaders_enabled;                // normal maps need shaders off or >= 2 units,
-    int texture_units;                  // specular maps shaders off or >= 3 units
 };
 
 // ---- per program ------------------------------------------------------------------
