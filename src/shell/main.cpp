@@ -13,6 +13,7 @@
 #include "shell/discover.h"
 #include "shell/loop.h"
 #include "sim/physics.h"
+#include "track/track.h"
 #include "util/net.h"
 #include "util/util.h"
 
@@ -31,6 +32,7 @@ constexpr int WINDOW_VISIBLE_TRIES = 162;
 static void shutdown_game()
 {
     physics_contact_group_destroy();
+    track_unload();
     physics_world_destroy();
     if (g_audio_device)
         audio_close(g_audio_device);
