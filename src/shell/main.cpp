@@ -1,8 +1,11 @@
 // Program entry: start-up in its fixed order, the frame loop, and shutdown in
 // its fixed order.
+#include "data_identity.h"
+#include "files/vfs.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/time.h"
+#include "platform/window.h"
 #include "shell/loop.h"
 #include "util/util.h"
 
@@ -38,6 +41,12 @@ int main(int argc, char **argv)
 
     // Standard output carries the binary video stream; on this platform
     // streams are binary already.
+
+    g_data_identity_hex = VANTARO_DATA_IDENTITY;
+    if (!vfs_startup_find_data()) {
+        win_message_box("Problem starting Vantaro", "Can't find game data\n");
+        return 1;
+    }
 
     con_clear();
 

@@ -1,0 +1,249 @@
+// The file layer: every file of the game is opened here, by a plain path or
+// by an "@" name (relative to the search folders of files/home.h). "@" names
+// are found as loose files in the search folders, then in the file index
+// (loose files and members of ".saf" archives, looked up ignoring letter
+// case), each also as a gzip stream with ".gz" appended. Writes to "@" names
+// go to the home folder and create missing folders. A VfsFile reads loose
+// files, archive members and gzip streams alike, and writes loose files.
+// Main thread only; a handle is never shared between threads.
+#pragma once
+
+#include "util/util.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <zlib.h>
+
+// ---- names ---------------------------------------------------------------------
+
+// Longest file name accepted from outside, in bytes (the "@" included).
+constexpr int VFS_NAME_MAX = 400;
+// Longest path an "@" name may resolve to, and the longest path renamed.
+constexpr int VFS_PATH_MAX = 511;
+
+// The one check for every file name that comes from outside (a data file, the
+// settings, a demo, a typed command, a peer): 1 when `name` is an "@" name or
+// a plain relative name, not empty, at most VFS_NAME_MAX bytes, not absolute,
+// with no ".." component, no backslash, no ':' (drive, device or stream
+// prefix), no control byte and no component that is a device name ("CON",
+// "NUL", "COM1", ... with or without extension); else 0.
+int vfs_name_is_safe(const char *name);
+
+// ---- the handle ----------------------------------------------------------------
+
+constexpr int VFS_GZ_IN_BYTES = 16384;
+constexpr int VFS_GZ_OUT_BYTES = 1024;
+constexpr int32_t VFS_UNLIMITED = 2147483647;
+
+// One open file. Owned by whoever opened it; released by vfs_close (or
+// vfs_save_commit / vfs_save_abort for save handles). Fields are the layer's.
+struct VfsFile {
+    FILE *file;                 // the container: loose file, archive or ".gz" file
+    int32_t member_offset;      // where the member starts in the container
+    int32_t size_limit;         // bytes that may be delivered (compared unsigned)
+    uint32_t delivered;         // bytes taken so far, a held push-back byte included
+    int32_t pushback;           // byte read ahead, -1 for none
+    int32_t gzip;               // 1 when the bytes are inflated
+    int32_t writing;            // 1 when opened in a write mode
+    int32_t gz_compressed_size;     // compressed bytes the container holds
+    int32_t gz_compressed_consumed; // compressed bytes read so far
+    int32_t gz_stream_ended;        // inflation reached the end, or failed
+    int32_t gz_inflating;           // inflateInit2 accepted; inflateEnd due
+    uint32_t gz_crc;                // CRC-32 of the bytes inflated so far
+    uint32_t gz_total;              // bytes inflated so far, modulo 2^32
+    z_stream gz_stream;
+    unsigned char gz_in[VFS_GZ_IN_BYTES];
+    unsigned char gz_out[VFS_GZ_OUT_BYTES];
+    unsigned char *gz_read_pos; // next inflated byte to deliver
+    char *save_temp;            // save handles: the temporary file (owned)
+    char *save_target;          // save handles: the file it replaces (owned)
+    char gz_name[128];          // gzip: the container's name, for warnings
+};
+
+// ---- the index -----------------------------------------------------------------
+
+// One file known to the index.
+struct VfsEntry {
+    char *container_path;   // the file to open: the loose file or the archive
+    const char *name;       // '/' separated name relative to its search folder,
+                            // or the member name
+    int32_t offset;         // byte offset of the member in the container, 0 loose
+    int32_t size;           // member size; loose: size when the index was built
+    int32_t priority;       // 0 home folder, 1 install folder, then one per archive
+    int32_t is_member;      // 1 for archive members (own `name`, share the path)
+};
+
+// Per program: the index (GrowArray of VfsEntry), built once on the first
+// open or listing, never rebuilt; ordered by (priority, then name).
+extern GrowArray g_file_index;
+// Per program: 1 once the index build started (a failed build is not repeated).
+extern int g_file_index_built;
+// Per program: the distinct names of the index in byte order, NULL-terminated;
+// NULL until built or when it could not be allocated. Texts live for good.
+extern const char **g_file_names;
+// Per program: the identity of the game data, 40 hex digits of the RIPEMD-160
+// digest of the first MiB of "zzzz.saf". Main sets it from the value the
+// build computed; NULL matches nothing.
+extern const char *g_data_identity_hex;
+
+// Builds the index once: the files below every search folder, then the
+// members of every ".saf" file found (an archive whose header is damaged
+// contributes nothing, is logged, and still uses up its priority number).
+// 0 only when the name list cannot be allocated; later calls return 1 at once.
+int vfs_build_index();
+
+// Adds the files below `folder` (recursively; a folder that is its own
+// ancestor through links is not entered again) to the index with names
+// starting `root_length` bytes into each path. 0 when the folder cannot be
+// opened or a path cannot be allocated.
+int vfs_scan_folder(const char *folder, int root_length, int priority);
+
+// The index's sort (util_heap_sort) and its two orders over VfsEntry.
+void vfs_heap_sort(VfsEntry *entries, int count, int (*compare)(const void *, const void *));
+int vfs_compare_name_priority(const void *a, const void *b);
+int vfs_compare_priority_name(const void *a, const void *b);
+
+// Every name the index knows, once each, in byte order, NULL-terminated.
+// Builds the index on first use. NULL when the list could not be allocated.
+const char *const *vfs_list_names();
+
+// Start-up step, before anything else is read: creates the home folder,
+// points the log at its "lastlog.txt", then looks for "zzzz.saf" in each
+// search folder and compares the RIPEMD-160 digest of its first 1048576
+// bytes with g_data_identity_hex. 1 when a folder matched.
+int vfs_startup_find_data();
+
+// Test hook: frees the index and the search folders so that the next call
+// builds them again. Handles still open stay valid. Never called by the game.
+void vfs_reset_for_test();
+
+// ---- opening, renaming, saving ----------------------------------------------------
+
+// Allocates a handle and opens `name` with vfs_open_handle. Modes "rb" and
+// "wb" (a mode is read-only when it holds 'r' and no '+'). NULL on failure,
+// with no message. Release with vfs_close.
+VfsFile *vfs_open(const char *name, const char *mode);
+
+// Opens `name` into a caller-provided handle. A name without "@" is a plain
+// path (vfs_open_path). For an "@" name each search folder is tried in order
+// (in read modes also with ".gz" appended); read modes then look the name up
+// in the index ignoring letter case, also with ".gz" appended (a gzip
+// member). Unsafe "@" names (vfs_name_is_safe) are refused for writing. 1/0.
+int vfs_open_handle(VfsFile *f, const char *name, const char *mode);
+
+// Opens one real path. Write modes create the missing folders first. A mode
+// starting with "~" first copies an existing file to the first free
+// "<path>.~N~" (N 1..9999). A read-only open that fails tries "<path>.gz" as
+// a gzip stream. Folders are never opened as files. 1/0.
+int vfs_open_path(VfsFile *f, const char *path, const char *mode);
+
+// Creates every missing folder of `path` up to its last '/', ignoring errors
+// (folders that exist already). Paths of 1024 bytes or more create nothing.
+void vfs_create_folders(const char *path);
+
+// Renames a file without ever replacing one: fails when `new_name` exists.
+// "@" names are taken in the home folder (unsafe "@" names are refused),
+// other names as they are; a path longer than VFS_PATH_MAX fails. 1/0.
+int vfs_rename(const char *old_name, const char *new_name);
+
+// The same names as vfs_rename, but replaces `new_name` atomically when it
+// exists. 1/0.
+int vfs_rename_replace(const char *old_name, const char *new_name);
+
+// Starts a save that replaces `name` ("@" name: in the home folder, else the
+// first search folder that allows it; unsafe "@" names refused; or a plain
+// path): opens a new temporary file in the same folder (missing folders are
+// created) for writing with the usual writers. NULL on failure. Finish with
+// vfs_save_commit or vfs_save_abort; vfs_close on it aborts.
+VfsFile *vfs_save_begin(const char *name);
+
+// Flushes, syncs and closes the temporary file and renames it over the
+// target, only when every write succeeded. On any failure the temporary file
+// is removed and the old file is left as it was. Frees the handle. 1/0.
+int vfs_save_commit(VfsFile *f);
+
+// Closes and removes the temporary file; the old file stays. Frees the handle.
+void vfs_save_abort(VfsFile *f);
+
+// ---- reading ----------------------------------------------------------------------
+
+// The next byte 0..255 (a held push-back byte first), or -1 at the end of data.
+int vfs_getc(VfsFile *f);
+
+// The next byte, kept as push-back so the next read returns it again; -1 at
+// the end of data.
+int vfs_peekc(VfsFile *f);
+
+// Up to size - 1 bytes, stopping after a newline (kept), NUL-terminated. NULL
+// at the end of data when nothing was stored, or when size < 1.
+char *vfs_gets(VfsFile *f, char *buffer, int size);
+
+// Up to n bytes (push-back byte first), never past the member. Bytes read.
+size_t vfs_read(VfsFile *f, void *buffer, size_t n);
+
+// Moves a plain (not gzip) handle to `offset` bytes into its member,
+// 0 <= offset < size limit, dropping push-back. 1/0 (0 changes nothing).
+int vfs_seek(VfsFile *f, int32_t offset);
+
+// scanf-style reading with the layer's own parsers (numbers in the "C"
+// locale, whatever the process locale). Returns the fields assigned, or -1
+// when the input ends before the first conversion or a literal of the format
+// does not match. %d %i %o %x %X store int (short with 'h', long with 'l',
+// long long with "ll"), values taken modulo 2^32; %f float (double with 'l',
+// long double with 'L', "ll" or 'q'); %s and %[set] must give a width when
+// they store (a storing one without a width ends the call); %c width bytes;
+// %n the bytes consumed so far. The format must be the program's own text.
+int vfs_scanf(VfsFile *f, const char *format, ...) __attribute__((format(scanf, 2, 3)));
+int vfs_vscanf(VfsFile *f, const char *format, va_list args) __attribute__((format(scanf, 2, 0)));
+
+// The integer conversion of vfs_scanf: base 0 (prefix decides), 8, 10 or 16;
+// width 0 = unlimited; flags VFS_SCAN_*. Stores through va_arg unless
+// suppressed. 1 stored/converted, 0 no digit, -1 end of input before the first byte.
+constexpr int VFS_SCAN_SUPPRESS = 1;
+constexpr int VFS_SCAN_SHORT = 2;
+constexpr int VFS_SCAN_LONG = 4;
+constexpr int VFS_SCAN_LONGLONG = 8;
+int vfs_scan_integer(VfsFile *f, va_list *args, int base, int width, int flags);
+
+// The next "%d" integer, or -2147483648 when there is none.
+int32_t vfs_read_int(VfsFile *f);
+
+// Skips white space and whole lines that start with '#'. Returns 0.
+int vfs_skip_comments(VfsFile *f);
+
+// ---- writing (loose files opened in a write mode) --------------------------------
+
+// 1 when the byte was written.
+int vfs_putc(VfsFile *f, int byte);
+// The runtime's fputs result (non-negative on success, EOF on failure).
+int vfs_puts(VfsFile *f, const char *text);
+// Bytes written.
+size_t vfs_write(VfsFile *f, const void *data, size_t n);
+// printf formatting; the runtime's result. The format must be the program's own.
+int vfs_printf(VfsFile *f, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// The runtime's fflush result (0 on success).
+int vfs_flush(VfsFile *f);
+
+// ---- closing -----------------------------------------------------------------------
+
+// Ends inflation, closes the file and frees the handle. 1 when everything
+// written reached the file (no write error, flush and close succeeded), 0
+// otherwise so that savers can report it. NULL does nothing and returns 1.
+int vfs_close(VfsFile *f);
+
+// The same without freeing the handle.
+int vfs_close_handle(VfsFile *f);
+
+// ---- gzip streams --------------------------------------------------------------------
+
+// Starts a gzip stream at the container's position: parses the RFC 1952
+// header (reserved flags refused), then raw inflation. 1/0.
+int vfs_gz_begin(VfsFile *f);
+
+// Up to n inflated bytes into destination. A damaged or cut stream delivers
+// what was inflated and then ends; that, and a stream whose trailer (CRC-32
+// and length) does not match what was inflated, is logged as a warning.
+// Bytes delivered.
+size_t vfs_gz_read(VfsFile *f, void *destination, size_t n);

@@ -1,0 +1,28 @@
+// The data generator: writes every file the game reads, byte for byte the
+// same on every run. Each data group is one function (one file under tools/)
+// listed in the group table of datagen.cpp; it writes its files with the
+// game's own writers through the two openers below.
+#pragma once
+
+#include "files/vfs.h"
+
+#include <cstddef>
+
+// Opens the member `name` of the main archive "zzzz.saf" for writing (a '/'
+// separated relative name). Close it with datagen_close. NULL on failure.
+VfsFile *datagen_open_member(const char *name);
+
+// Opens the file `name` of the game folder (beside "zzzz.saf", e.g. a track
+// folder's file) for writing. Close it with datagen_close. NULL on failure.
+VfsFile *datagen_open_game_file(const char *name);
+
+// Closes a file opened above; false (and a message) when a write failed.
+bool datagen_close(VfsFile *f);
+
+// Writes `n` bytes as the archive member `name`. False on failure.
+bool datagen_add_member(const char *name, const void *data, size_t n);
+
+// ---- data groups (one per file) ----------------------------------------------
+
+// What identifies the data set: a small text member.
+bool datagen_group_base();
