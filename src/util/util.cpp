@@ -28,8 +28,10 @@ static int s_rng_index;
 
 void mem_out_of_memory_exit()
 {
-    // The open window is closed here once that layer exists; the message box
-    // then has the screen to itself.
+    // The window goes first so that the message box has the screen to
+    // itself; the audio device is closed with it.
+    if (g_window)
+        win_close_gl(g_window);
     if (g_audio_device)
         audio_close(g_audio_device);
     win_message_box("Error", "Out of virtual memory");
