@@ -1,0 +1,121 @@
+// Image files: binary and text PPM (colour) and PGM (grey), the predictive
+// "Z6" (RGB) / "Z7" (RGBA) format, PNG read as a colour texture with its text
+// chunks and ".info" side file, PNG read and written as 16-bit grey, and 8-bit
+// RGB PNG writing; plus mip chains built on the processor. Every reader works
+// on the file layer (loose files, archives, gzip). Main thread only.
+//
+// Pixel block with mip chain: one allocation holding level 0 (rows top to
+// bottom, R, G, B[, A] bytes per pixel), followed directly by each smaller
+// level (sides halved, minimum 1) down to 1 x 1. Blocks come from
+// mem_alloc_or_die and belong to the caller (free()).
+//
+// Every reader bounds the image size before allocating: 1..IMG_MAX_SIDE on a
+// side and at most IMG_MAX_PIXELS pixels; larger or empty images are refused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct VfsFile;
+struct png_struct_def;
+
+constexpr int IMG_MAX_SIDE = 16384;
+constexpr int64_t IMG_MAX_PIXELS = int64_t(1) << 26;
+constexpr int IMG_ERROR_BYTES = 1024;
+constexpr int IMG_FLAG_MAX_ALPHA = 1;  // img_make_next_mip: alpha = maximum of the block
+
+// Per program: the failure text of the last PPM or PGM read that failed
+// ("Can't parse PPM header", "Can't get PPM dimensions", "Can't parse PGM
+// header", "Can't get PGM dimensions").
+extern char g_img_last_error[IMG_ERROR_BYTES];
+
+// 1 when width x height is an image size the readers accept.
+int img_size_is_acceptable(int64_t width, int64_t height);
+
+// Pixels in the mip chain of a width x height level 0 (levels down to 1 x 1).
+size_t img_mip_chain_pixels(int width, int height);
+
+// ---- readers over an open file -------------------------------------------------
+// All return 1 with a new block and its size, or 0 with the outputs untouched.
+
+// Reads the first token (at most 15 characters) and dispatches: "P3"/"P6" to
+// img_read_ppm, "Z6"/"Z7" to img_read_predictive with 3 bytes per pixel.
+// Gives an RGB block with mip chain.
+int img_read_rgb(VfsFile *f, uint8_t **pixels, int *width, int *height);
+
+// PPM after its token ("P6" binary, "P3" text): RGB block with mip chain.
+// Binary samples are one byte each, scaled by 255/maxval when maxval is not
+// 255; samples missing at the end of the file are 0. Text samples that do
+// not parse count as -1 before scaling.
+int img_read_ppm(const char *token, VfsFile *f, uint8_t **pixels, int *width, int *height);
+
+// "Z6"/"Z7" after its token, decoded to `bytes_per_pixel` (3: a Z7 alpha is
+// dropped; 4: a Z6 image is opaque). Residuals past the end of the file count
+// as 255. Block with mip chain (mean alpha).
+int img_read_predictive(const char *token, VfsFile *f, int bytes_per_pixel, uint8_t **pixels,
+                        int *width, int *height);
+
+// PGM ("P5" binary, "P2" text): width x height grey bytes, no mip chain.
+int img_read_pgm(VfsFile *f, uint8_t **pixels, int *width, int *height);
+
+// ---- readers by file name (file-layer names) -----------------------------------
+
+// PNG as a texture: block with mip chain of 3 or 4 bytes per pixel (4 when the
+// image has alpha or transparency). `text` (may be NULL to discard it) gets
+// the text chunk values followed by the content of "<name>.info", or NULL when
+// there is neither; free() it. "[mip_max_alpha]" builds the chain with maximum
+// alpha; "[mip_custom]" takes the levels from the image itself (level 0 the top
+// two thirds; the height must be a multiple of 3, else a console warning and
+// automatic levels).
+int img_read_png_texture(const char *name, uint8_t **pixels, int *width, int *height,
+                         int *bytes_per_pixel, char **text);
+
+// RGBA block with mip chain from a PNG, else from a "Z6"/"Z7" file.
+int img_load_rgba(const char *name, uint8_t **pixels, int *width, int *height);
+
+// PNG of any kind as 16-bit grey: width x height samples, rows top to bottom,
+// little-endian in memory (8-bit samples v become v * 257).
+int img_read_png_gray16(const char *name, uint16_t **samples, int *width, int *height);
+
+// ---- writers ---------------------------------------------------------------------------
+
+// 16-bit grey PNG of `samples` (little-endian in memory, rows top to bottom).
+// 1 written; 0 when the file cannot be opened or any write fails.
+int img_write_png_gray16(const char *name, const uint16_t *samples, int width, int height);
+
+// The same onto a handle already open for writing (for example a save handle);
+// the handle stays open. 1 when every byte was handed to the file layer.
+int img_write_png_gray16_to(VfsFile *f, const uint16_t *samples, int width, int height);
+
+// 8-bit RGB PNG of `pixels` whose rows are stored bottom to top (as read back
+// from the frame buffer); the file shows them upright. 1 written, 0 on failure.
+int img_write_png_rgb(const char *name, const uint8_t *pixels, int width, int height);
+
+// ---- mip chains ---------------------------------------------------------------------------
+
+// Fill every level after level 0 of an RGB / RGBA block (RGBA alpha-weighted,
+// mean alpha).
+void img_build_mips_rgb(uint8_t *block, int width, int height);
+void img_build_mips_rgba(uint8_t *block, int width, int height);
+
+// Writes the level after the width x height level at `level` directly behind
+// it. Four bytes per pixel: colours weighted by alpha, alpha the mean or (flag
+// IMG_FLAG_MAX_ALPHA) the maximum; three: plain means. Odd sizes lose their
+// last column or row. A 1 x 1 level writes nothing.
+void img_make_next_mip(uint8_t *level, int width, int height, int bytes_per_pixel, int flags);
+
+// Halves an RGBA strip of `length` pixels (alpha-weighted) into the
+// length/2 pixels directly behind it.
+void img_halve_strip_rgba(uint8_t *strip, int length, int flags);
+
+// A new RGBA block with mip chain from an RGB one (alpha 255 on every level);
+// the RGB block is not freed.
+uint8_t *img_expand_rgb_to_rgba(const uint8_t *rgb, int width, int height);
+
+// ---- libpng callbacks (io pointer = VfsFile) ----------------------------------------------
+
+// Reads exactly `length` bytes or raises a libpng error (a truncated file fails).
+void img_png_read_cb(png_struct_def *png, unsigned char *data, size_t length);
+// Writes `length` bytes or raises a libpng error.
+void img_png_write_cb(png_struct_def *png, unsigned char *data, size_t length);
+void img_png_flush_cb(png_struct_def *png);

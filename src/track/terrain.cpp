@@ -1,0 +1,680 @@
+// The Terrain record and the files of a track folder: load, save and free.
+#include "track/terrain_internal.h"
+
+#include "files/vfs.h"
+#include "gfx/decal.h"
+#include "gfx/image.h"
+#include "gfx/quadtree.h"
+#include "platform/log.h"
+#include "util/ripemd160.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// ---- per program -------------------------------------------------------------------
+
+static Terrain s_terrain;
+Terrain *g_terrain = &s_terrain;
+float g_terrain_detail = 0.125f;
+int g_ground_texture_size = 256;
+int g_ground_texture_detail = 0;
+int g_debug_level = 0;
+
+// Largest ground texture edge whose RGB mip chain fits the scratch.
+constexpr int MAX_GROUND_TEXTURE_SIZE = 1024;
+constexpr int LOW_DETAIL_MAX_EDGE = 512;
+
+// GL textures are created by the texture manager's builder. Until one exists
+// the pixels are prepared as usual and the id is 0 ("no texture").
+static int create_ground_texture(const uint8_t *, int, int, int)
+{
+    return 0;
+}
+
+// ---- record lifecycle ----------------------------------------------------------------
+
+static void reset_record(Terrain *t)
+{
+    t->heights = nullptr;
+    t->node_errors = nullptr;
+    t->node_errors_next = nullptr;
+    t->low_detail_textures = nullptr;
+    t->shading = nullptr;
+    t->shadows = nullptr;
+    t->tile_map = nullptr;
+    t->node_bits = nullptr;
+    t->low_detail_stale = nullptr;
+    t->far_field_stale = nullptr;
+    t->far_field_textures = nullptr;
+    t->decals = nullptr;
+    memset(t->decal_buckets, 0, sizeof t->decal_buckets);
+    memset(t->decal_merge, 0, sizeof t->decal_merge);
+    memset(t->clip_textures, 0, sizeof t->clip_textures);
+    memset(t->clip_rendered, 0, sizeof t->clip_rendered);
+    memset(t->clip_stale, 0, sizeof t->clip_stale);
+    memset(t->tile_textures, 0, sizeof t->tile_textures);
+    memset(t->tile_images, 0, sizeof t->tile_images);
+    memset(t->tile_image_width, 0, sizeof t->tile_image_width);
+    memset(t->tile_image_height, 0, sizeof t->tile_image_height);
+    memset(&t->error_pass, 0, sizeof t->error_pass);
+    t->tile_count = 0;
+    t->levels = 0;
+    t->samples = 0;
+    t->world_size = 0.0f;
+    t->spacing = 0.0f;
+    t->inverse_spacing = 0.0f;
+    t->tile_size = 0.0f;
+    t->low_detail_per_side = 0;
+    t->low_detail_cursor = 0;
+    t->frame_counter = 0;
+    t->heights_modified = 0;
+    t->edit_lock = 0;
+    t->camera_sample_x = TERRAIN_NO_CAMERA_SAMPLE;
+    t->camera_sample_z = TERRAIN_NO_CAMERA_SAMPLE;
+    t->ground_texture_method = TERRAIN_METHOD_NONE;
+    t->framebuffer_object = 0;
+    t->ground_texture_size = 128;
+    t->track_path[0] = 0;
+}
+
+void terrain_free(Terrain *t)
+{
+    if (t->decals) {
+        for (int i = 0; i < t->decals->count; i++)
+            free(((Decal *)array_get(t->decals, i))->pixels);
+        array_release(t->decals);
+        free(t->decals);
+        array_release(&t->decal_merge[0]);
+        array_release(&t->decal_merge[1]);
+        for (int z = 0; z < TERRAIN_DECAL_BUCKETS; z++)
+            for (int x = 0; x < TERRAIN_DECAL_BUCKETS; x++)
+                array_release(&t->decal_buckets[z][x]);
+    }
+    for (int i = 0; i < TERRAIN_MAX_TILES; i++)
+        free(t->tile_images[i]);
+    free(t->far_field_textures);
+    free(t->shadows);
+    free(t->low_detail_stale);
+    free(t->far_field_stale);
+    free(t->low_detail_textures);
+    free(t->tile_map);
+    free(t->shading);
+    free(t->heights);
+    free(t->node_bits);
+    free(t->node_errors);
+    free(t->node_errors_next);
+    reset_record(t);
+}
+
+VfsFile *terrain_open_track_file(const char *track_path, const char *name, const char *mode,
+                                 int required)
+{
+    char path[1024];
+    snprintf(path, sizeof path, "%s/%s", track_path, name);
+    VfsFile *f = vfs_open(path, mode);
+    if (!f && required)
+        con_printf("Can't open '%.950s'", path);
+    return f;
+}
+
+// ---- pieces of the load --------------------------------------------------------------
+
+static bool header_is_valid(int n, float spacing, float min_height, float max_height)
+{
+    if (n < TERRAIN_MIN_LEVELS || n > TERRAIN_MAX_LEVELS)
+        return false;
+    if (!std::isfinite(spacing) || !(spacing > 0.0f))
+        return false;
+    if (!std::isfinite(min_height) || !std::isfinite(max_height) ||
+        !std::isfinite(max_height - min_height))
+        return false;
+    return std::isfinite(std::ldexp(spacing, n + 1));
+}
+
+// Heights inside "terrain.hf" after its ':': U*U little-endian 16-bit
+// samples; bytes past the end of the file read as 255.
+static void read_inline_heights(Terrain *t, VfsFile *f, Ripemd160Ctx *digest)
+{
+    size_t u = (size_t)t->samples;
+    size_t row_bytes = u * 2;
+    uint8_t *row = (uint8_t *)mem_alloc_or_die(row_bytes);
+    float scale = (t->max_height - t->min_height) * TERRAIN_HEIGHT_QUANTUM;
+    for (size_t z = 0; z < u; z++) {
+        size_t got = vfs_read(f, row, row_bytes);
+        if (got < row_bytes)
+            memset(row + got, 255, row_bytes - got);
+        ripemd160_update(digest, row, row_bytes);
+        float *out = t->heights + z * u;
+        for (size_t x = 0; x < u; x++)
+            out[x] = t->min_height + (float)(row[2 * x] | (row[2 * x + 1] << 8)) * scale;
+    }
+    free(row);
+}
+
+// Heights from "terrain.png" (any PNG read as 16-bit grey); a smaller image
+// repeats its last column and row. Without a readable image every height is
+// the minimum.
+static void read_png_heights(Terrain *t, const char *track_path, Ripemd160Ctx *digest)
+{
+    char name[1024];
+    snprintf(name, sizeof name, "%s/terrain.png", track_path);
+    uint16_t *samples = nullptr;
+    int w = 0, h = 0;
+    size_t u = (size_t)t->samples;
+    if (!img_read_png_gray16(name, &samples, &w, &h)) {
+        for (size_t i = 0; i < u * u; i++)
+            t->heights[i] = t->min_height;
+        return;
+    }
+    float scale = (t->max_height - t->min_height) * TERRAIN_HEIGHT_QUANTUM;
+    uint8_t *bytes = (uint8_t *)mem_alloc_or_die(u * 2);
+    for (size_t z = 0; z < u; z++) {
+        const uint16_t *src = samples + (z < (size_t)h ? z : (size_t)h - 1) * (size_t)w;
+        float *out = t->heights + z * u;
+        for (size_t x = 0; x < u; x++) {
+            uint16_t v = src[x < (size_t)w ? x : (size_t)w - 1];
+            bytes[2 * x] = (uint8_t)(v & 0xff);
+            bytes[2 * x + 1] = (uint8_t)(v >> 8);
+            out[x] = t->min_height + (float)v * scale;
+        }
+        ripemd160_update(digest, bytes, u * 2);
+    }
+    free(bytes);
+    free(samples);
+}
+
+static void choose_method(Terrain *t, int wanted)
+{
+    int size = g_ground_texture_size;
+    if (size < 1)
+        size = 1;
+    if (size > MAX_GROUND_TEXTURE_SIZE)
+        size = MAX_GROUND_TEXTURE_SIZE;
+    // Framebuffer objects need a GL context that can make one; without it a
+    // wanted method 3 falls back to the Software method.
+    if (wanted == TERRAIN_METHOD_HARDWARE_COPY) {
+        t->ground_texture_method = TERRAIN_METHOD_HARDWARE_COPY;
+        t->ground_texture_size = size < 256 ? size : 256;
+        con_print("Terrain texture rendering with CopyTexSubImage");
+    } else {
+        t->ground_texture_method = TERRAIN_METHOD_SOFTWARE;
+        t->ground_texture_size = size < 256 ? size : 256;
+        con_print("Terrain texture rendering with TexSubImage");
+    }
+}
+
+// Reads a shading image into a temporary block and copies it when it is
+// exactly U x U; `halve` for "shading.ppm". 0 after the failure message.
+static int read_shading(Terrain *t, VfsFile *f, int halve)
+{
+    uint8_t *image = nullptr;
+    int w = 0, h = 0;
+    if (!img_read_rgb(f, &image, &w, &h)) {
+        con_print("Error reading shading");
+        return 0;
+    }
+    if (w != t->samples || h != t->samples) {
+        con_printf("Bad shading dimensions (%dx%d)", w, h);
+        free(image);
+        return 0;
+    }
+    size_t n = (size_t)w * (size_t)h * 3;
+    if (halve)
+        for (size_t i = 0; i < n; i++)
+            t->shading[i] = (uint8_t)(image[i] >> 1);
+    else
+        memcpy(t->shading, image, n);
+    free(image);
+    return 1;
+}
+
+static int read_shadows(Terrain *t, VfsFile *f)
+{
+    uint8_t *image = nullptr;
+    int w = 0, h = 0;
+    if (!img_read_pgm(f, &image, &w, &h)) {
+        con_print("Error reading shadows");
+        return 0;
+    }
+    if (w != t->samples || h != t->samples) {
+        log_printf("Bad shadow dimensions (%dx%d)\n", w, h);
+        free(image);
+        return 0;
+    }
+    size_t n = (size_t)w * (size_t)h;
+    for (size_t i = 0; i < n; i++)
+        t->shadows[i] = (uint8_t)(255 - image[i]);
+    free(image);
+    return 1;
+}
+
+static int low_detail_edge(int samples, int index)
+{
+    int need = (samples - 1) - TERRAIN_LOW_DETAIL_SPAN * index + 64;
+    int edge = 1;
+    while (edge < need && edge < LOW_DETAIL_MAX_EDGE)
+        edge <<= 1;
+    return edge;
+}
+
+static void build_low_detail_textures(Terrain *t)
+{
+    int u = t->samples;
+    int l = terrain_low_detail_count(u);
+    t->low_detail_per_side = l;
+    t->low_detail_textures = (int32_t *)mem_alloc_array_or_die((size_t)l * (size_t)l, sizeof(int32_t));
+    t->low_detail_stale = (uint8_t *)mem_alloc_or_die(((size_t)l * (size_t)l + 7) / 8);
+    memset(t->low_detail_stale, 0, ((size_t)l * (size_t)l + 7) / 8);
+    t->low_detail_scale = 1.0f / (float)low_detail_edge(u, l - 1);
+    if (g_debug_level)
+        log_printf("%dx%d low detail textures needed for %dx%d field\n", l, l, u, u);
+    for (int r = 0; r < l; r++)
+        for (int c = 0; c < l; c++) {
+            int w = low_detail_edge(u, c), h = low_detail_edge(u, r);
+            uint8_t *px = t->scratch;
+            for (int j = 0; j < h; j++) {
+                int sz = TERRAIN_LOW_DETAIL_SPAN * r - 32 + j;
+                sz = sz < 0 ? 0 : (sz > u - 1 ? u - 1 : sz);
+                for (int i = 0; i < w; i++) {
+                    int sx = TERRAIN_LOW_DETAIL_SPAN * c - 32 + i;
+                    sx = sx < 0 ? 0 : (sx > u - 1 ? u - 1 : sx);
+                    const uint8_t *s = t->shading + ((size_t)sz * (size_t)u + (size_t)sx) * 3;
+                    px[0] = s[0];
+                    px[1] = s[1];
+                    px[2] = s[2];
+                    px += 3;
+                }
+            }
+            img_build_mips_rgb(t->scratch, w, h);
+            t->low_detail_textures[r * l + c] = create_ground_texture(t->scratch, w, h, 3);
+        }
+    t->low_detail_cursor = 0;
+}
+
+// Fills the scratch with the checkerboard of a placeholder and its mip chain.
+static bool build_placeholder_pixels(Terrain *t, int square, int brightness)
+{
+    int size = t->ground_texture_size;
+    if (size < 1 || size > MAX_GROUND_TEXTURE_SIZE || square < 1)
+        return false;
+    brightness = brightness < 0 ? 0 : (brightness > 255 ? 255 : brightness);
+    uint8_t on = (uint8_t)(255 * brightness / 255);
+    uint8_t *px = t->scratch;
+    for (int z = 0; z < size; z++)
+        for (int x = 0; x < size; x++) {
+            uint8_t v = (((x / square) ^ (z / square)) & 1) ? on : 0;
+            px[0] = v;
+            px[1] = v;
+            px[2] = v;
+            px += 3;
+        }
+    img_build_mips_rgb(t->scratch, size, size);
+    return true;
+}
+
+int terrain_make_placeholder_texture(Terrain *t, int square, int brightness)
+{
+    if (!build_placeholder_pixels(t, square, brightness))
+        return 0;
+    return create_ground_texture(t->scratch, t->ground_texture_size, t->ground_texture_size, 3);
+}
+
+// Every clip square of a level, and every far-field square, shows the same
+// checkerboard, so each is drawn once and made into one texture per square.
+static void make_placeholders(Terrain *t)
+{
+    int size = t->ground_texture_size;
+    for (int k = 0; k < TERRAIN_CLIP_LEVELS; k++) {
+        bool built = build_placeholder_pixels(t, 64 >> k, (1530 - 255 * k) / 6);
+        for (int i = 0; i < TERRAIN_CLIP_SQUARES; i++)
+            t->clip_textures[k][i] = built ? create_ground_texture(t->scratch, size, size, 3) : 0;
+    }
+    int f = terrain_far_field_count(t->levels);
+    size_t count = (size_t)f * (size_t)f;
+    t->far_field_textures = (int32_t *)mem_alloc_array_or_die(count, sizeof(int32_t));
+    bool built = build_placeholder_pixels(t, 16, 0);
+    for (size_t i = 0; i < count; i++)
+        t->far_field_textures[i] = built ? create_ground_texture(t->scratch, size, size, 3) : 0;
+    t->far_field_stale = (uint8_t *)mem_alloc_or_die((count + 7) / 8);
+    memset(t->far_field_stale, 0xff, (count + 7) / 8);
+}
+
+static bool create_decal_index(Terrain *t)
+{
+    t->decals = (GrowArray *)mem_alloc_or_die(sizeof(GrowArray));
+    bool ok = array_create(t->decals, (int)sizeof(Decal)) != 0;
+    ok = array_create(&t->decal_merge[0], (int)sizeof(int32_t)) && ok;
+    ok = array_create(&t->decal_merge[1], (int)sizeof(int32_t)) && ok;
+    for (int z = 0; z < TERRAIN_DECAL_BUCKETS; z++)
+        for (int x = 0; x < TERRAIN_DECAL_BUCKETS; x++)
+            ok = array_create(&t->decal_buckets[z][x], (int)sizeof(int32_t)) && ok;
+    return ok;
+}
+
+// One decal per line; reading stops at the first line that does not give all
+// six fields. A decal whose image is missing keeps its name (so a save writes
+// it back); one with non-finite numbers is dropped.
+static void read_decals(Terrain *t, VfsFile *f)
+{
+    char line[2048];
+    char *name = (char *)mem_alloc_or_die(1024);
+    while (vfs_gets(f, line, sizeof line)) {
+        float v[5];
+        if (sscanf(line, " [ %f %f ] %f %f %f %1023s", &v[0], &v[1], &v[2], &v[3], &v[4], name) != 6)
+            break;
+        bool finite = true;
+        for (float x : v)
+            finite = finite && std::isfinite(x);
+        if (!finite) {
+            con_printf("Warning: bad decal values for '%.900s'", name);
+            continue;
+        }
+        Decal d;
+        memset(&d, 0, sizeof d);
+        d.x = v[0];
+        d.z = v[1];
+        d.angle = v[2];
+        d.size = v[3];
+        d.aspect = v[4];
+        d.sin_angle = std::sin(d.angle);
+        d.cos_angle = std::cos(d.angle);
+        d.name = str_pool_intern(name);
+        terrain_load_ground_image(t, name, &d.pixels, &d.width, &d.height, &d.texture);
+        if (!array_append(t->decals, &d))
+            free(d.pixels);
+    }
+    free(name);
+    for (int z = 0; z < TERRAIN_DECAL_BUCKETS; z++)
+        for (int x = 0; x < TERRAIN_DECAL_BUCKETS; x++)
+            t->decal_buckets[z][x].count = 0;
+    for (int i = 0; i < t->decals->count; i++)
+        decal_index_insert(t, i);
+}
+
+static int fail_load(Terrain *t, VfsFile *f)
+{
+    if (f)
+        vfs_close(f);
+    terrain_free(t);
+    return 0;
+}
+
+// ---- the load -------------------------------------------------------------------------
+
+int terrain_load(Terrain *t, const char *track_path, int method)
+{
+    terrain_free(t);
+    if (!track_path || strlen(track_path) >= sizeof t->track_path || !vfs_name_is_safe(track_path)) {
+        con_printf("Can't open '%.950s/terrain.hf'", track_path ? track_path : "");
+        return 0;
+    }
+
+    VfsFile *f = terrain_open_track_file(track_path, "terrain.hf", "rb", 1);
+    if (!f)
+        return 0;
+    int n = 0;
+    float spacing = 0.0f, min_height = 0.0f, max_height = 0.0f;
+    if (vfs_scanf(f, "%d %f %f %f ", &n, &spacing, &min_height, &max_height) != 4 ||
+        !header_is_valid(n, spacing, min_height, max_height)) {
+        con_print("Bad height field parameters");
+        con_print("Error reading heights");
+        return fail_load(t, f);
+    }
+    int marker = vfs_getc(f);
+    snprintf(t->track_path, sizeof t->track_path, "%s", track_path);
+    t->levels = n;
+    t->spacing = spacing;
+    t->inverse_spacing = 1.0f / spacing;
+    t->samples = terrain_samples_for_levels(n);
+    t->world_size = 2.0f * (float)(1 << n) * spacing;
+    t->tile_size = 2.0f * spacing;
+    t->detail_threshold = g_terrain_detail;
+    t->max_height = max_height;
+    t->min_height = min_height;
+    t->error_pass.generation_wanted = 1;
+    t->error_pass.generation = 0;
+    t->error_pass.level = n;
+    size_t u = (size_t)t->samples;
+    size_t nodes = (size_t)terrain_node_count(n);
+    t->node_bits = (uint8_t *)mem_alloc_or_die((nodes + 7) / 8);
+    memset(t->node_bits, 0, (nodes + 7) / 8);
+    t->heights = (float *)mem_alloc_array_or_die(u * u, sizeof(float));
+
+    Ripemd160Ctx digest;
+    ripemd160_init(&digest);
+    if (marker == ':')
+        read_inline_heights(t, f, &digest);
+    else
+        read_png_heights(t, track_path, &digest);
+    ripemd160_final(&digest);
+    if (g_debug_level == 2) {
+        char hex[41];
+        ripemd160_to_hex(digest.digest, hex);
+        log_printf("%s\n", hex);
+    }
+
+    t->node_errors = (float *)mem_alloc_array_or_die(nodes, sizeof(float));
+    t->node_errors_next = (float *)mem_alloc_array_or_die(nodes, sizeof(float));
+    memset(t->node_errors, 0, nodes * sizeof(float));
+    memset(t->node_errors_next, 0, nodes * sizeof(float));
+    quadtree_compute_errors(t, QUADTREE_BUDGET_ALL);
+    vfs_close(f);
+
+    choose_method(t, method);
+
+    t->shading = (uint8_t *)mem_alloc_array_or_die(u * u, 3);
+    f = terrain_open_track_file(track_path, "shadingx2.ppm", "rb", 0);
+    int halve = 0;
+    if (!f) {
+        f = terrain_open_track_file(track_path, "shading.ppm", "rb", 1);
+        halve = 1;
+        if (!f)
+            return fail_load(t, nullptr);
+    }
+    if (!read_shading(t, f, halve))
+        return fail_load(t, f);
+    vfs_close(f);
+
+    f = terrain_open_track_file(track_path, "tileinfo", "rb", 0);
+    if (f) {
+        terrain_read_tileinfo(t, f);
+    } else {
+        f = terrain_open_track_file(track_path, "texturelist", "rb", 1);
+        if (!f)
+            return fail_load(t, nullptr);
+        terrain_read_texturelist(t, f);
+    }
+    vfs_close(f);
+    if (t->tile_count < 1) {
+        con_printf("No ground tiles in '%.950s'", track_path);
+        return fail_load(t, nullptr);
+    }
+
+    f = terrain_open_track_file(track_path, "tilemap", "rb", 1);
+    if (!f)
+        return fail_load(t, nullptr);
+    size_t tiles = (size_t)1 << (2 * n);
+    t->tile_map = (uint8_t *)mem_alloc_or_die(tiles);
+    size_t got = vfs_read(f, t->tile_map, tiles);
+    memset(t->tile_map + got, 0, tiles - got);
+    for (size_t i = 0; i < tiles; i++)
+        if (t->tile_map[i] >= t->tile_count)
+            t->tile_map[i] = (uint8_t)(t->tile_count - 1);
+    vfs_close(f);
+
+    if (t->ground_texture_method != TERRAIN_METHOD_SOFTWARE)
+        build_low_detail_textures(t);
+
+    t->shadows = (uint8_t *)mem_alloc_or_die(u * u);
+    f = terrain_open_track_file(track_path, "shadows.pgm", "rb", 0);
+    if (f) {
+        if (!read_shadows(t, f))
+            return fail_load(t, f);
+        vfs_close(f);
+    } else {
+        memset(t->shadows, 0, u * u);
+    }
+
+    make_placeholders(t);
+
+    f = terrain_open_track_file(track_path, "decals", "rb", 0);
+    if (!f)
+        return 1;
+    if (!create_decal_index(t)) {
+        con_print("Error reading decals");
+        return fail_load(t, f);
+    }
+    read_decals(t, f);
+    vfs_close(f);
+    return 1;
+}
+
+// ---- the save ---------------------------------------------------------------------------
+
+enum SaveFile { SAVE_HF, SAVE_PNG, SAVE_SHADING, SAVE_SHADINGX2, SAVE_TILEMAP, SAVE_DECALS, SAVE_COUNT };
+
+static const char *const s_save_names[SAVE_COUNT] = {
+    "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap", "decals",
+};
+
+static bool write_shading(VfsFile *f, const Terrain *t, int doubled)
+{
+    if (vfs_printf(f, "P6\n%d %d\n255\n", t->samples, t->samples) < 0)
+        return false;
+    size_t n = (size_t)t->samples * (size_t)t->samples * 3;
+    if (!doubled)
+        return vfs_write(f, t->shading, n) == n;
+    uint8_t buffer[4096];
+    for (size_t at = 0; at < n;) {
+        size_t chunk = n - at < sizeof buffer ? n - at : sizeof buffer;
+        for (size_t i = 0; i < chunk; i++) {
+            unsigned b = (unsigned)t->shading[at + i] * 2;
+            buffer[i] = (uint8_t)(b > 255 ? 255 : b);
+        }
+        if (vfs_write(f, buffer, chunk) != chunk)
+            return false;
+        at += chunk;
+    }
+    return true;
+}
+
+static bool write_heights_png(VfsFile *f, const Terrain *t)
+{
+    size_t n = (size_t)t->samples * (size_t)t->samples;
+    uint16_t *q = (uint16_t *)mem_alloc_array_or_die(n, sizeof(uint16_t));
+    float range = t->max_height - t->min_height;
+    for (size_t i = 0; i < n; i++) {
+        if (range > 0.0f) {
+            float v = (t->heights[i] - t->min_height) * 65535.0f / range + 0.5f;
+            q[i] = (uint16_t)(!(v > 0.0f) ? 0 : (v >= 65535.0f ? 65535 : (int)v));
+        } else {
+            q[i] = 0;
+        }
+    }
+    int ok = img_write_png_gray16_to(f, q, t->samples, t->samples);
+    free(q);
+    return ok != 0;
+}
+
+static bool write_decals(VfsFile *f, const Terrain *t)
+{
+    for (int i = 0; i < t->decals->count; i++) {
+        const Decal *d = (const Decal *)array_get(t->decals, i);
+        if (vfs_printf(f, "[%f %f] %f %f %f %s\n", d->x, d->z, d->angle, d->size, d->aspect,
+                       d->name ? d->name : "") < 0)
+            return false;
+    }
+    return true;
+}
+
+int terrain_save(Terrain *t)
+{
+    if (!t->heights || !t->shading || !t->tile_map || !t->track_path[0]) {
+        con_print("Can't open 'terrain.hf'");
+        return 0;
+    }
+    size_t n = (size_t)t->samples * (size_t)t->samples;
+    float lo = t->heights[0], hi = t->heights[0];
+    for (size_t i = 1; i < n; i++) {
+        float h = t->heights[i];
+        lo = h < lo ? h : lo;
+        hi = h > hi ? h : hi;
+    }
+    t->min_height = lo;
+    t->max_height = hi;
+
+    int count = t->decals ? SAVE_COUNT : SAVE_DECALS;
+    VfsFile *files[SAVE_COUNT] = {};
+    bool ok = true;
+    int failed = -1;
+    for (int i = 0; i < count && ok; i++) {
+        char path[1024];
+        snprintf(path, sizeof path, "%s/%s", t->track_path, s_save_names[i]);
+        files[i] = vfs_save_begin(path);
+        if (!files[i]) {
+            con_printf("Can't open '%s'", s_save_names[i]);
+            ok = false;
+            break;
+        }
+        VfsFile *f = files[i];
+        switch (i) {
+        case SAVE_HF:
+            ok = vfs_printf(f, "%d %f %f %f\n", t->levels, t->spacing, t->min_height, t->max_height) >= 0;
+            break;
+        case SAVE_PNG:
+            ok = write_heights_png(f, t);
+            break;
+        case SAVE_SHADING:
+            ok = write_shading(f, t, 1);
+            break;
+        case SAVE_SHADINGX2:
+            ok = write_shading(f, t, 0);
+            break;
+        case SAVE_TILEMAP: {
+            size_t tiles = (size_t)1 << (2 * t->levels);
+            ok = vfs_write(f, t->tile_map, tiles) == tiles;
+            break;
+        }
+        case SAVE_DECALS:
+            ok = write_decals(f, t);
+            break;
+        }
+        ok = ok && vfs_flush(f) == 0;
+        if (!ok)
+            failed = i;
+    }
+    if (!ok) {
+        if (failed >= 0)
+            con_printf("Error writing '%s'", s_save_names[failed]);
+        for (int i = 0; i < count; i++)
+            if (files[i])
+                vfs_save_abort(files[i]);
+        return 0;
+    }
+    // Everything is written and flushed; only now do the new files replace
+    // the old ones.
+    for (int i = 0; i < count; i++) {
+        if (!vfs_save_commit(files[i])) {
+            con_printf("Error writing '%s'", s_save_names[i]);
+            for (int j = i + 1; j < count; j++)
+                vfs_save_abort(files[j]);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// ---- per frame ---------------------------------------------------------------------------
+
+void terrain_update_step(Terrain *t)
+{
+    quadtree_compute_errors(t, 1000);
+}
+
+void terrain_refresh_all(Terrain *t)
+{
+    quadtree_compute_errors(t, QUADTREE_BUDGET_ALL);
+    t->camera_sample_x = TERRAIN_NO_CAMERA_SAMPLE;
+}
