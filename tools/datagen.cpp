@@ -30,6 +30,7 @@ struct DataGroup {
 // tools/ with its function declared in datagen.h, and one line here.
 static const DataGroup s_groups[] = {
     {"base", datagen_group_base},
+    {"testtrack", datagen_group_test_track},
 };
 
 static std::string s_member_root;  // staging folder of the archive members

@@ -26,3 +26,5 @@ bool datagen_add_member(const char *name, const void *data, size_t n);
 
 // What identifies the data set: a small text member.
 bool datagen_group_base();
+// The small test track folder "testtrack" (gen_test_track.cpp).
+bool datagen_group_test_track();

@@ -77,7 +77,9 @@ float terrain_height_at(const Terrain *t, float x, float z)
     float hb = sample_height(t, tri.bx, tri.bz);
     float h1 = sample_height(t, tri.a1x, tri.a1z);
     float h2 = sample_height(t, tri.a2x, tri.a2z);
-    return hb + tri.w1 * (h1 - hb) + tri.w2 * (h2 - hb);
+    // Weighted by the corners, so that a query at a sample returns the
+    // sample itself (its weight is exactly 1, the others exactly 0).
+    return (1.0f - tri.w1 - tri.w2) * hb + tri.w1 * h1 + tri.w2 * h2;
 }
 
 void terrain_normal_at(const Terrain *t, float x, float z, float out[3])
@@ -127,7 +129,8 @@ float terrain_average_height(const Terrain *t, float x, float z, float r)
     float r2 = r * r;
     float outer = r + s;
     float outer2 = outer * outer;
-    float total = 0.0f, weighted = 0.0f;
+    // Sums in double: a constant field averages to exactly its height.
+    double total = 0.0, weighted = 0.0;
     for (int zi = z0; zi <= z1; zi++) {
         float dz = (float)zi * s - z;
         for (int xi = x0; xi <= x1; xi++) {
@@ -141,11 +144,11 @@ float terrain_average_height(const Terrain *t, float x, float z, float r)
             else
                 continue;
             total += w;
-            weighted += w * sample_height(t, xi, zi);
+            weighted += (double)w * sample_height(t, xi, zi);
         }
     }
-    if (total != 0.0f)
-        return weighted / total;
+    if (total != 0.0)
+        return (float)(weighted / total);
     return sample_height(t, x0, z0);
 }
 
