@@ -12,6 +12,17 @@
 
 TovaWindow *g_window;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Leak checking in sanitizer builds: the D-Bus connection that SDL's video
+// start-up makes and the software renderer's code generator keep blocks for
+// the life of the process. The one list for every module of the program.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n"
+           "leak:libLLVM\n";
+}
+#endif
+
 // ---- mutexes -------------------------------------------------------------------
 
 struct TovaMutex {
@@ -48,17 +59,21 @@ struct WinGlRecord {
 };
 
 static bool s_options_logged;
-static int s_video_users;  // open windows holding the SDL video subsystem
+static bool s_video_started;
 
 static DisplayMode *s_modes;
-static int s_mode_count;
 
 // Stamp of the message being handled; has_stamp is 0 outside a handler.
 static int s_message_has_stamp;
 static int32_t s_message_sec, s_message_usec;
 
-static int win_video_acquire()
+// SDL's video subsystem starts with the first window or mode list and stays
+// up for the rest of the run: closing it would unload the OpenGL driver, which
+// a later window would load again.
+static int win_video_start()
 {
+    if (s_video_started)
+        return 1;
     // The process's own SIGTERM/SIGINT handlers request the shutdown; SDL
     // must not replace them. A closed window only queues a close request.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -67,16 +82,8 @@ static int win_video_acquire()
         log_printf("SDL video: %s\n", SDL_GetError());
         return 0;
     }
-    s_video_users++;
+    s_video_started = true;
     return 1;
-}
-
-static void win_video_release()
-{
-    if (s_video_users <= 0)
-        return;
-    s_video_users--;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 static void win_desktop_size(int *w, int *h)
@@ -110,18 +117,14 @@ const DisplayMode *win_list_modes()
 {
     if (s_modes)
         return s_modes;
-    bool own_video = s_video_users == 0;
-    if (own_video && !win_video_acquire())
+    if (!win_video_start())
         return nullptr;
     int n = SDL_GetNumDisplayModes(0);
     if (n < 0)
         n = 0;
     DisplayMode *list = (DisplayMode *)calloc((size_t)n + 2, sizeof(DisplayMode));
-    if (!list) {
-        if (own_video)
-            win_video_release();
+    if (!list)
         return nullptr;
-    }
     int count = 0;
     SDL_DisplayMode desk;
     if (SDL_GetDesktopDisplayMode(0, &desk) == 0) {
@@ -150,9 +153,6 @@ const DisplayMode *win_list_modes()
     }
     list[count] = {0, 0, 0};
     s_modes = list;
-    s_mode_count = count;
-    if (own_video)
-        win_video_release();
     return s_modes;
 }
 
@@ -273,6 +273,9 @@ static void win_apply_pending_mode(TovaWindow *window)
 
 static void win_destroy_window(TovaWindow *window)
 {
+    // A fatal exit may close the window in the middle of a frame.
+    while (window->frame_depth > 0)
+        win_unlock_frame(window);
     mutex_close(window->frame_mutex);
     mutex_close(window->queue_mutex);
     window->frame_mutex = nullptr;
@@ -349,7 +352,7 @@ static TovaWindow *win_open(const char *title, int width, int height, unsigned f
         delete window;
         return nullptr;
     }
-    if (!win_video_acquire()) {
+    if (!win_video_start()) {
         log_error("Can't create window!");
         win_free_record(window);
         return nullptr;
@@ -379,7 +382,6 @@ static TovaWindow *win_open(const char *title, int width, int height, unsigned f
 
     if (!win_create_window(window)) {
         win_destroy_window(window);
-        win_video_release();
         win_free_record(window);
         return nullptr;
     }
@@ -392,7 +394,6 @@ static void win_close(TovaWindow *window)
         return;
     window->close_flag.store(1);
     win_destroy_window(window);
-    win_video_release();
     if (g_window == window)
         g_window = nullptr;
     win_free_record(window);
@@ -406,7 +407,7 @@ TovaWindow *win_open_gl(const char *title, int width, int height, unsigned flags
         colour = 24;
     // The pixel format is fixed when the system window is made, so it is
     // asked for before the window exists.
-    if (!win_video_acquire())
+    if (!win_video_start())
         return nullptr;
     log_printf("Choosing pixel format\n");
     int channel = colour >= 24 ? 8 : 5;
@@ -427,7 +428,6 @@ TovaWindow *win_open_gl(const char *title, int width, int height, unsigned flags
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
 
     TovaWindow *window = win_open(title, width, height, flags);
-    win_video_release();
     if (!window)
         return nullptr;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -144,6 +145,40 @@ TEST_F(HeadlessWindow, FullAndPlainConsumers)
     ASSERT_EQ(input_next_event(&w, &code, &pressed), 1);
     EXPECT_EQ(code, EVENT_CLOSE);
     EXPECT_EQ(input_next_event(&w, &code, &pressed), 0);
+}
+
+TEST_F(HeadlessWindow, AnotherThreadsPushesArriveWholeAndInOrder)
+{
+    constexpr int N = 5000;
+    std::thread producer([this] {
+        for (int i = 0; i < N; i++) {
+            // Wait for room: a full ring would drop the event.
+            for (;;) {
+                mutex_lock(w.queue_mutex);
+                bool room = w.queue.count < EVENT_QUEUE_SIZE;
+                if (room)
+                    input_queue_push(&w.queue, i, i & 1, i, 0);
+                mutex_unlock(w.queue_mutex);
+                if (room)
+                    break;
+                std::this_thread::yield();
+            }
+        }
+    });
+    int next = 0, wrong = 0;
+    while (next < N) {
+        int code, pressed;
+        int32_t sec, usec;
+        if (input_next_event_full(&w, &code, &pressed, &sec, &usec)) {
+            wrong += code != next || pressed != (next & 1) || sec != next;
+            next++;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    producer.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(w.queue.count, 0);
 }
 
 struct FakeDevice {
