@@ -3,13 +3,16 @@
 #include "data_identity.h"
 #include "files/vfs.h"
 #include "gfx/glcaps.h"
+#include "gfx/model.h"
 #include "gfx/shader.h"
+#include "gfx/tex.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/time.h"
 #include "platform/window.h"
 #include "shell/loop.h"
+#include "track/track.h"
 #include "util/util.h"
 
 #include <cstdio>
@@ -76,6 +79,11 @@ static void start_graphics()
         g_has_vertex_shader = 0;
     }
     glcaps_init_state(0);
+    // The scenery takes its textures and models from the caches.
+    g_track_loaders.texture = tex_load;
+    g_track_loaders.model = model_get;
+    g_track_loaders.shaders_enabled = g_shaders_enabled;
+    g_track_loaders.texture_units = g_texture_units;
 }
 
 static void draw_frame()
