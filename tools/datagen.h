@@ -28,3 +28,5 @@ bool datagen_add_member(const char *name, const void *data, size_t n);
 bool datagen_group_base();
 // The small test track folder "testtrack" (gen_test_track.cpp).
 bool datagen_group_test_track();
+// Textures of the main archive that tracks name (gen_textures.cpp).
+bool datagen_group_textures();

@@ -2,6 +2,7 @@
 // by name, detail reduction and resampling as uploaded, the mip-chain upload
 // with its wrap modes and border colour, memory accounting, the purge across
 // generations, animations and the number plate.
+#include "files/home.h"
 #include "gfx/image.h"
 #include "gfx/tex.h"
 #include "tex_fixture.h"
@@ -325,6 +326,43 @@ TEST_F(TexGl, NumberPlateWithoutDigits)
     EXPECT_EQ(l1[3], 0);
     GLuint del = (GLuint)id;
     glDeleteTextures(1, &del);
+}
+
+}  // namespace
+
+namespace {
+
+// The textures the data generator writes into the game's archive load.
+TEST_F(TexGl, GeneratedArchiveTexturesLoad)
+{
+    std::string saved_home = getenv("KT_HOME") ? getenv("KT_HOME") : "";
+    setenv("KT_HOME", VANTARO_GAME_DIR, 1);
+    home_reset_for_test();
+    vfs_reset_for_test();
+    g_texture_generation = 1201;
+    struct Case {
+        const char *name;
+        int width, height;
+    } cases[] = {
+        {"@grass.png", 256, 256},   {"@dirt.png", 256, 256},     {"@grass-dirt-0110.png", 256, 256},
+        {"@sky-n.ppm", 256, 256},   {"@sky-u.ppm", 256, 256},    {"@sky-env.ppm", 256, 256},
+        {"@roost.png", 32, 32},     {"@tree.png", 128, 256},     {"@banner.png", 256, 64},
+        {"@startgate.ppm", 128, 128},
+    };
+    for (const Case &c : cases) {
+        int id = tex_load(c.name);
+        ASSERT_NE(id, 0) << c.name;
+        EXPECT_EQ(level_size(id, 0, GL_TEXTURE_WIDTH), c.width) << c.name;
+        EXPECT_EQ(level_size(id, 0, GL_TEXTURE_HEIGHT), c.height) << c.name;
+    }
+    // The tree keeps its transparent surroundings.
+    int tree = tex_load("@tree.png");
+    std::vector<uint8_t> t = texels(tree, 0, 128, 256);
+    EXPECT_EQ(t[3], 0);
+    EXPECT_EQ(t[(128 * 128 + 64) * 4 + 3], 255);
+    setenv("KT_HOME", saved_home.c_str(), 1);
+    home_reset_for_test();
+    vfs_reset_for_test();
 }
 
 }  // namespace
