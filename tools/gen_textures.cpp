@@ -1,8 +1,8 @@
-// Textures of the main archive that the tracks name: the start gate, the
-// default sky box and its environment image, the roost clod, ground tiles
-// that repeat seamlessly, tree and banner billboards. Everything is painted
-// with integer arithmetic from a hashed lattice, so every run writes the
-// same pixels; PNG files are written through libpng onto the file layer.
+// Textures of the main archive that every track names without shipping them:
+// the default sky box with its environment image (a track whose "lighting"
+// names no sky) and the roost clod of the default dirt spray. Everything is
+// painted with integer arithmetic from a hashed lattice, so every run writes
+// the same pixels; PNG files are written through libpng onto the file layer.
 #include "datagen.h"
 
 #include "gfx/image.h"
@@ -109,75 +109,6 @@ bool write_ppm(const char *name, const Picture &pic)
     return datagen_add_member(name, bytes.data(), bytes.size());
 }
 
-// ---- ground tiles ----------------------------------------------------------------------
-
-struct TileLook {
-    const char *name;
-    int r, g, b;       // base colour
-    int contrast;      // 0..256: how far the noise moves the colour
-    int speckle;       // 1 in N pixels is a light or dark fleck (0: none)
-    uint32_t seed;
-};
-
-const TileLook TILES[] = {
-    {"grass.png", 74, 128, 52, 110, 9, 11},
-    {"dirt.png", 130, 96, 62, 90, 6, 23},
-    {"mud.png", 92, 70, 50, 70, 0, 37},
-    {"sand.png", 196, 170, 120, 60, 11, 41},
-    {"gravel.png", 128, 122, 112, 80, 3, 53},
-};
-
-constexpr int TILE_SIDE = 256;
-
-Picture paint_tile(const TileLook &t)
-{
-    Picture pic(TILE_SIDE, TILE_SIDE, 3);
-    for (int y = 0; y < TILE_SIDE; y++)
-        for (int x = 0; x < TILE_SIDE; x++) {
-            int n = fractal(x, y, 64, TILE_SIDE, TILE_SIDE, t.seed) - 128;
-            int shade = 256 + n * t.contrast / 256;
-            int r = t.r * shade / 256, g = t.g * shade / 256, b = t.b * shade / 256;
-            if (t.speckle) {
-                uint32_t h = hash3((uint32_t)x, (uint32_t)y, t.seed + 99);
-                if (h % (uint32_t)(t.speckle * 16) == 0) {
-                    int d = (h >> 8) & 1 ? 40 : -40;
-                    r += d;
-                    g += d;
-                    b += d;
-                }
-            }
-            pic.set(x, y, r, g, b);
-        }
-    return pic;
-}
-
-// A transition tile between two looks: the mask bits say which corners are
-// the second look (8 low x and low z, 4 high x and low z, 2 low x and high z,
-// 1 high x and high z; image rows run along z).
-Picture paint_transition(const TileLook &a, const TileLook &b, int mask)
-{
-    Picture pa = paint_tile(a), pb = paint_tile(b), out(TILE_SIDE, TILE_SIDE, 3);
-    const int corner_x[4] = {0, 1, 0, 1}, corner_y[4] = {0, 0, 1, 1};
-    for (int y = 0; y < TILE_SIDE; y++)
-        for (int x = 0; x < TILE_SIDE; x++) {
-            // Bilinear weight of the second look from the corner mask, 0..65536.
-            int w = 0;
-            for (int k = 0; k < 4; k++) {
-                if (!(mask & (8 >> k)))
-                    continue;
-                int wx = corner_x[k] ? x * 256 / (TILE_SIDE - 1) : 256 - x * 256 / (TILE_SIDE - 1);
-                int wy = corner_y[k] ? y * 256 / (TILE_SIDE - 1) : 256 - y * 256 / (TILE_SIDE - 1);
-                w += wx * wy;
-            }
-            // A ragged edge instead of a soft blend.
-            int n = noise(x, y, 32, TILE_SIDE, TILE_SIDE, 77) * 128;
-            bool second = w + n - 16384 > 32768;
-            const uint8_t *p = second ? pb.at(x, y) : pa.at(x, y);
-            out.set(x, y, p[0], p[1], p[2]);
-        }
-    return out;
-}
-
 // ---- sky ------------------------------------------------------------------------------------
 
 constexpr int SKY_SIDE = 256;
@@ -276,99 +207,16 @@ Picture paint_roost()
     return pic;
 }
 
-// A conifer: stacked triangles of needles on a trunk, transparent around it.
-Picture paint_tree()
-{
-    const int w = 128, h = 256;
-    Picture pic(w, h, 4);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            int dx = x * 2 + 1 - w;  // -w..w
-            dx = dx < 0 ? -dx : dx;
-            bool trunk = y > 216 && dx < 12;
-            // Three layers, each widening downward.
-            bool crown = false;
-            for (int layer = 0; layer < 3; layer++) {
-                int top = 8 + layer * 60, bottom = top + 110;
-                if (y >= top && y < bottom && dx < (y - top) * (40 + layer * 12) / 100)
-                    crown = true;
-            }
-            int n = fractal(x, y, 16, w, h, 21) - 128;
-            if (crown)
-                pic.set(x, y, 34 + n / 5, 92 + n / 3, 40 + n / 6, 255);
-            else if (trunk)
-                pic.set(x, y, 92 + n / 6, 62 + n / 6, 38, 255);
-            else
-                pic.set(x, y, 34, 80, 36, 0);
-        }
-    return pic;
-}
-
-// A course banner: red and white panels with a dark border.
-Picture paint_banner()
-{
-    const int w = 256, h = 64;
-    Picture pic(w, h, 3);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            bool border = y < 4 || y >= h - 4 || x < 4 || x >= w - 4;
-            bool red = (x / 32) % 2 == 0;
-            if (border)
-                pic.set(x, y, 30, 30, 34);
-            else if (red)
-                pic.set(x, y, 200, 30, 36);
-            else
-                pic.set(x, y, 240, 240, 236);
-        }
-    return pic;
-}
-
-// Painted steel with a hazard band, for the start gate.
-Picture paint_startgate()
-{
-    const int s = 128;
-    Picture pic(s, s, 3);
-    for (int y = 0; y < s; y++)
-        for (int x = 0; x < s; x++) {
-            int n = noise(x, y, 16, s, s, 31) - 128;
-            if (y >= 96 && y < 112) {
-                bool yellow = ((x + y) / 8) % 2 == 0;
-                if (yellow)
-                    pic.set(x, y, 230, 190, 30);
-                else
-                    pic.set(x, y, 24, 24, 24);
-            } else {
-                pic.set(x, y, 150 + n / 8, 154 + n / 8, 160 + n / 8);
-            }
-        }
-    return pic;
-}
-
 }  // namespace
 
 bool datagen_group_textures()
 {
     bool ok = true;
-    for (const TileLook &t : TILES)
-        ok = write_png(t.name, paint_tile(t)) && ok;
-    // Every transition between the first two looks, for the tile painter.
-    for (int mask = 1; mask < 15; mask++)
-        ok = write_png(("grass-dirt-" + std::string{(char)('0' + ((mask >> 3) & 1)),
-                                                      (char)('0' + ((mask >> 2) & 1)),
-                                                      (char)('0' + ((mask >> 1) & 1)),
-                                                      (char)('0' + (mask & 1))} +
-                        ".png")
-                           .c_str(),
-                       paint_transition(TILES[0], TILES[1], mask)) &&
-             ok;
     const char *sides[4] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm"};
     for (int i = 0; i < 4; i++)
         ok = write_ppm(sides[i], paint_sky_side(i)) && ok;
     ok = write_ppm("sky-u.ppm", paint_sky_up()) && ok;
     ok = write_ppm("sky-env.ppm", paint_sky_env()) && ok;
     ok = write_png("roost.png", paint_roost()) && ok;
-    ok = write_png("tree.png", paint_tree()) && ok;
-    ok = write_png("banner.png", paint_banner()) && ok;
-    ok = write_ppm("startgate.ppm", paint_startgate()) && ok;
     return ok;
 }

@@ -344,10 +344,9 @@ TEST_F(TexGl, GeneratedArchiveTexturesLoad)
         const char *name;
         int width, height;
     } cases[] = {
-        {"@grass.png", 256, 256},   {"@dirt.png", 256, 256},     {"@grass-dirt-0110.png", 256, 256},
-        {"@sky-n.ppm", 256, 256},   {"@sky-u.ppm", 256, 256},    {"@sky-env.ppm", 256, 256},
-        {"@roost.png", 32, 32},     {"@tree.png", 128, 256},     {"@banner.png", 256, 64},
-        {"@startgate.ppm", 128, 128},
+        {"@sky-n.ppm", 256, 256}, {"@sky-e.ppm", 256, 256}, {"@sky-s.ppm", 256, 256},
+        {"@sky-w.ppm", 256, 256}, {"@sky-u.ppm", 256, 256}, {"@sky-env.ppm", 256, 256},
+        {"@roost.png", 32, 32},
     };
     for (const Case &c : cases) {
         int id = tex_load(c.name);
@@ -355,11 +354,11 @@ TEST_F(TexGl, GeneratedArchiveTexturesLoad)
         EXPECT_EQ(level_size(id, 0, GL_TEXTURE_WIDTH), c.width) << c.name;
         EXPECT_EQ(level_size(id, 0, GL_TEXTURE_HEIGHT), c.height) << c.name;
     }
-    // The tree keeps its transparent surroundings.
-    int tree = tex_load("@tree.png");
-    std::vector<uint8_t> t = texels(tree, 0, 128, 256);
+    // The clod is round: transparent corners, an opaque middle.
+    int roost = tex_load("@roost.png");
+    std::vector<uint8_t> t = texels(roost, 0, 32, 32);
     EXPECT_EQ(t[3], 0);
-    EXPECT_EQ(t[(128 * 128 + 64) * 4 + 3], 255);
+    EXPECT_GT(t[(16 * 32 + 16) * 4 + 3], 200);
     setenv("KT_HOME", saved_home.c_str(), 1);
     home_reset_for_test();
     vfs_reset_for_test();
