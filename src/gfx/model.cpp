@@ -7,6 +7,7 @@
 #include "gfx/tex.h"
 #include "platform/log.h"
 
+#include <GL/gl.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

@@ -6,6 +6,7 @@
 #include "gfx/glcaps.h"
 #include "gfx/tex.h"
 
+#include <GL/gl.h>
 #include <cmath>
 
 // Owned by the world frame, the graphics settings and the command line; these

@@ -6,6 +6,7 @@
 #include "gfx/image.h"
 #include "platform/log.h"
 
+#include <GL/gl.h>
 #include <cstdlib>
 #include <cstring>
 

@@ -16,7 +16,6 @@
 
 #include "util/util.h"
 
-#include <GL/gl.h>
 #include <cstdint>
 
 struct VfsFile;

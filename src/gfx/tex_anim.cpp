@@ -5,6 +5,7 @@
 #include "files/vfs.h"
 #include "gfx/image.h"
 
+#include <GL/gl.h>
 #include <cstdlib>
 #include <cstring>
 

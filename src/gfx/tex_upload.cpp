@@ -5,6 +5,7 @@
 
 #include "gfx/image.h"
 
+#include <GL/gl.h>
 #include <GL/glext.h>
 #include <cstdlib>
 #include <cstring>
