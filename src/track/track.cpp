@@ -147,6 +147,8 @@ void track_unload()
     objgrid_free();
     track_scenery_free();
     g_start_gate_count = 0;
+    g_start_flagger.billboard = -1;
+    g_lap_flagger.billboard = -1;
     g_map_texture = 0;
     g_track_long_name = nullptr;
     terrain_free(g_terrain);

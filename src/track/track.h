@@ -159,7 +159,7 @@ extern Checkpoint *g_checkpoints;       // g_checkpoint_count entries (malloc), 
 extern int g_checkpoint_count;
 extern float g_start_gate_pos[TRACK_MAX_START_GATES][3];
 extern float g_start_gate_angle[TRACK_MAX_START_GATES];   // in [-pi, pi]
-extern int g_start_gate_statue[TRACK_MAX_START_GATES];    // index in g_statues
+extern int g_start_gate_statue[TRACK_MAX_START_GATES];    // index in g_statues, -1 when it could not be added
 extern int g_start_gate_count;
 // First-lap entries followed by the normal-lap entries: a checkpoint index,
 // plus TRACK_NO_SEGMENT where no racing-line segment ends.
@@ -181,7 +181,8 @@ extern StartFlagger g_start_flagger;
 extern LapFlagger g_lap_flagger;
 extern int g_first_file_statue;         // statues before the "statues" file
 extern int g_first_file_billboard;      // billboards before the "billboards" file
-extern int g_track_roost_billboard[TRACK_ROOST_BILLBOARDS];  // billboard of roost particle k
+// Billboard of roost particle k (-1 when it could not be added).
+extern int g_track_roost_billboard[TRACK_ROOST_BILLBOARDS];
 
 extern GrowArray g_lens_flares;         // LensFlare
 extern TrackLighting g_lighting;
