@@ -29,7 +29,7 @@ TEST(ModelArchive, EveryGeneratedModelLoads)
         model_free_parts(m);
         models++;
     }
-    RecordProperty("models", models);
+    EXPECT_GT(models, 0);  // at least the start gate
     setenv("KT_HOME", saved_home.c_str(), 1);
     home_reset_for_test();
     vfs_reset_for_test();
