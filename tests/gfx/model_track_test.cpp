@@ -78,9 +78,14 @@ TEST_F(TrackScenery, DefaultTrackGetsItsModelsAndTextures)
         EXPECT_NE(g_sky_textures[i], 0) << i;
     EXPECT_NE(g_sky_env_texture, 0);
     EXPECT_GT(g_texture_memory, 0u);
-    // Every file the track names exists and reads.
+    // Every file the track names exists and reads (normal and specular maps
+    // are optional: their misses are only probes).
     EXPECT_FALSE(gfx_console_has("Warning"));
-    EXPECT_FALSE(gfx_console_has("Can't"));
+    for (int i = 0; i < CON_LINES; i++) {
+        const char *line = g_console_lines[i];
+        if (strstr(line, "Can't") && !strstr(line, "_norm.") && !strstr(line, "_spec."))
+            ADD_FAILURE() << line;
+    }
 }
 
 }  // namespace
