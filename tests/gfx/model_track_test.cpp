@@ -4,6 +4,7 @@
 #include "gfx/model.h"
 #include "gfx/tex.h"
 #include "tex_fixture.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 #include <string>
@@ -86,6 +87,28 @@ TEST_F(TrackScenery, DefaultTrackGetsItsModelsAndTextures)
         if (strstr(line, "Can't") && !strstr(line, "_norm.") && !strstr(line, "_spec."))
             ADD_FAILURE() << line;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackScenery, HardwareGroundMethodTakesTileTexturesFromTheCache)
+{
+    g_texture_generation = 1302;
+    g_model_generation = 1302;
+    int saved_method = g_track_ground_method;
+    g_track_ground_method = TERRAIN_METHOD_HARDWARE_COPY;
+    g_track_dir = "rabbithill";
+    int loaded = track_load();
+    g_track_ground_method = saved_method;
+    ASSERT_EQ(loaded, 1);
+    ASSERT_GT(g_terrain->tile_count, 0);
+    for (int i = 0; i < g_terrain->tile_count; i++) {
+        EXPECT_NE(g_terrain->tile_textures[i], 0) << i;
+        EXPECT_NE(tex_name_of(g_terrain->tile_textures[i]), nullptr) << i;
+    }
+    EXPECT_NE(g_terrain->clip_textures[0][0], 0);  // placeholders are real textures
 }
 
 }  // namespace
