@@ -243,6 +243,15 @@ TEST_F(GeneratedTrack, FlatFieldSavesZeros)
     TerrainPtr back = new_terrain();
     ASSERT_EQ(terrain_load(back.get(), path().c_str(), TERRAIN_METHOD_SOFTWARE), 1);
     EXPECT_EQ(back->heights[1234], 4.5f);
+
+    // A non-finite height must not make the saved track unloadable.
+    t->heights[0] = std::nanf("");
+    t->heights[1] = 9.0f;
+    ASSERT_EQ(terrain_save(t.get()), 1);
+    EXPECT_EQ(t->max_height, 9.0f);
+    ASSERT_EQ(terrain_load(back.get(), path().c_str(), TERRAIN_METHOD_SOFTWARE), 1);
+    EXPECT_EQ(back->heights[0], 4.5f);
+    EXPECT_NEAR(back->heights[1], 9.0f, 1e-4f);
 }
 
 TEST_F(GeneratedTrack, FailedSavesAreReported)
