@@ -6,12 +6,15 @@
 #include "gfx/model.h"
 #include "gfx/shader.h"
 #include "gfx/tex.h"
+#include "platform/audio.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "shell/discover.h"
 #include "shell/loop.h"
+#include "sim/physics.h"
 #include "track/track.h"
 #include "util/util.h"
 
@@ -29,6 +32,10 @@ constexpr int WINDOW_VISIBLE_TRIES = 162;
 
 static void shutdown_game()
 {
+    physics_contact_group_destroy();
+    physics_world_destroy();
+    if (g_audio_device)
+        audio_close(g_audio_device);
     win_close_gl(g_window);
     log_printf(nullptr);
     time_sleep_for(1, 0);
@@ -101,6 +108,8 @@ static void run_frame()
     draw_frame();
     if (g_quit_requested)
         return;
+    if (g_audio_device)
+        audio_update(g_audio_device);
     loop_clock_advance(&s_clock, &g_loop_wall_clock, &s_clock_options);
     while (loop_clock_take_step(&s_clock))
         run_step();
@@ -129,11 +138,19 @@ int main(int argc, char **argv)
     if (!g_cpu_has_mmx)
         log_printf("This CPU does not have MMX!\n");
 
+    if (discover_tracks(0) == 0) {
+        fprintf(stderr, "No tracks found\n");
+        return 1;
+    }
+    discover_demos(0);
+
     g_window = win_open_gl("Vantaro", s_window_width, s_window_height, (unsigned)s_colour_depth, 0, 16, 0, 0);
     if (!g_window) {
         fprintf(stderr, "Can't open the game window (%s)\n", log_last_error());
         return 1;
     }
+    g_audio_device = audio_open(g_window);
+
     if (!wait_for_window()) {
         fprintf(stderr, "The game window never became visible\n");
         log_printf("The game window never became visible\n");
@@ -145,6 +162,8 @@ int main(int argc, char **argv)
         shutdown_game();
         return 0;
     }
+
+    physics_world_create();
 
     loop_clock_start(&s_clock, &g_loop_wall_clock);
     while (!g_quit_requested)

@@ -44,8 +44,8 @@ const CollisionShape *shape_load_cached(const char *name);
 
 // A new private copy of the cached shape of `name` (the same block layout,
 // its own spheres and name, source = the cached shape), or NULL when the
-// shape cannot be loaded. Owned by the caller: release with shape_free_copy.
-// Memory exhaustion takes the out-of-memory exit.
+// shape cannot be loaded. One block from mem_alloc_or_die owned by the
+// caller: release it with shape_free_copy or free().
 CollisionShape *shape_load_copy(const char *name);
 
 // Releases a private copy from shape_load_copy; NULL does nothing.

@@ -663,15 +663,11 @@ int terrain_save(Terrain *t)
                 vfs_save_abort(files[i]);
         return 0;
     }
-    // Everything is written and flushed; only now do the new files replace
-    // the old ones.
-    for (int i = 0; i < count; i++) {
-        if (!vfs_save_commit(files[i])) {
-            con_printf("Error writing '%s'", s_save_names[i]);
-            for (int j = i + 1; j < count; j++)
-                vfs_save_abort(files[j]);
-            return 0;
-        }
+    // Everything is written; the new files replace the old ones only when
+    // every one of them is safely on disk.
+    if (!vfs_save_commit_all(files, count, &failed)) {
+        con_printf("Error writing '%s'", s_save_names[failed]);
+        return 0;
     }
     return 1;
 }

@@ -1,13 +1,13 @@
-// Track load and unload, the track digest, and the list of track folders.
+// Track load and unload and the track digest.
 #include "track/track.h"
 
 #include "files/vfs.h"
 #include "platform/log.h"
+#include "shell/discover.h"
 #include "sim/shape.h"
 #include "track/terrain.h"
 #include "util/ripemd160.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,9 +15,6 @@
 
 const char *g_track_dir;
 int g_track_ground_method = TERRAIN_METHOD_SOFTWARE;
-const char **g_track_dirs;
-const char **g_track_names;
-int g_track_count;
 
 const char *g_track_long_name;
 uint8_t g_track_digest[20];
@@ -28,7 +25,6 @@ int g_track_roost_billboard[TRACK_ROOST_BILLBOARDS];
 static int s_track_arrays;
 
 static constexpr int DIGEST_BLOCK = 1024;
-static constexpr int DESC_BYTES = 1024;  // longest display name kept
 
 // "@" + dir + "/" + name.
 static std::string track_path(const char *dir, const char *name)
@@ -154,87 +150,4 @@ void track_unload()
     terrain_free(g_terrain);
     s_track_arrays = 0;
     log_printf("Finished deallocating track\n");
-}
-
-// ---- track folders ---------------------------------------------------------------------
-
-static bool ends_with(const char *text, const char *suffix)
-{
-    size_t n = strlen(text), m = strlen(suffix);
-    return n >= m && memcmp(text + n - m, suffix, m) == 0;
-}
-
-// The first line of "@" + dir + "/desc", or the folder name without one.
-static const char *read_display_name(const char *dir)
-{
-    VfsFile *f = vfs_open(track_path(dir, "desc").c_str(), "rb");
-    if (!f)
-        return dir;
-    std::string name;
-    int c;
-    while ((int)name.size() < DESC_BYTES - 1 && (c = vfs_getc(f)) >= 0 && c != '\r' && c != '\n' && c != 0)
-        name.push_back((char)c);
-    vfs_close(f);
-    return str_pool_intern(name.c_str());
-}
-
-// Case-insensitive order of display names; a prefix sorts first.
-static int compare_names(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        int ca = tolower((unsigned char)*a), cb = tolower((unsigned char)*b);
-        if (ca != cb || !ca)
-            return ca - cb;
-    }
-}
-
-int track_discover()
-{
-    free(g_track_dirs);
-    free(g_track_names);
-    g_track_dirs = g_track_names = nullptr;
-    g_track_count = 0;
-
-    std::vector<const char *> dirs, names;
-    const char *const *listing = vfs_list_names();
-    for (int i = 0; listing && listing[i]; i++) {
-        const char *entry = listing[i];
-        if (!ends_with(entry, "/terrain.hf") && !ends_with(entry, "/terrain.hf.gz"))
-            continue;
-        std::string folder(entry, (size_t)(strrchr(entry, '/') - entry));
-        if (folder.empty() || !vfs_name_is_safe(track_path(folder.c_str(), "terrain.hf").c_str()))
-            continue;
-        const char *dir = str_pool_intern(folder.c_str());
-        dirs.push_back(dir);
-        names.push_back(read_display_name(dir));
-    }
-    // Exchange sort: equal names keep their order.
-    for (size_t i = 0; i < dirs.size(); i++)
-        for (size_t j = i + 1; j < dirs.size(); j++)
-            if (compare_names(names[i], names[j]) > 0) {
-                std::swap(names[i], names[j]);
-                std::swap(dirs[i], dirs[j]);
-            }
-    int count = (int)dirs.size();
-    g_track_dirs = (const char **)mem_alloc_array_or_die((size_t)count + 1, sizeof(char *));
-    g_track_names = (const char **)mem_alloc_array_or_die((size_t)count + 1, sizeof(char *));
-    for (int i = 0; i < count; i++) {
-        g_track_dirs[i] = dirs[(size_t)i];
-        g_track_names[i] = names[(size_t)i];
-        if (g_debug_level)
-            log_printf("%s -> %s\n", g_track_dirs[i], g_track_names[i]);
-    }
-    g_track_dirs[count] = g_track_names[count] = nullptr;
-    g_track_count = count;
-    return count;
-}
-
-int track_dir_is_known(const char *dir)
-{
-    if (!dir || !dir[0] || !vfs_name_is_safe(track_path(dir, "terrain.hf").c_str()))
-        return 0;
-    for (int i = 0; i < g_track_count; i++)
-        if (strcmp(g_track_dirs[i], dir) == 0)
-            return 1;
-    return 0;
 }

@@ -3,8 +3,7 @@
 // ("billboards", "statues", "flaggers"), the lighting and lens flares
 // ("lighting"), the object grid, the map texture, the display name and the
 // track digest. track_load builds all of them from the folder g_track_dir,
-// track_unload frees them again. Also the list of the track folders found in
-// the game data and the check that a folder named from outside is one of them.
+// track_unload frees them again.
 // Main thread only. Works with no OpenGL context: texture ids stay 0 and
 // models null while no loader is installed (g_track_loaders), and every name
 // read from a file is kept so that the writers give it back.
@@ -126,12 +125,12 @@ struct TrackLighting {
 
 // How the scenery gets its textures and models. The graphics start-up points
 // these at the texture and model caches; left NULL every id is 0 and every
-// model NULL (the names are still kept).
+// model NULL (the names are still kept). Statue normal maps are looked for
+// with shaders off or at least 2 texture units, specular maps with shaders
+// off or at least 3 (gfx/glcaps.h).
 struct TrackLoaders {
     int (*texture)(const char *name);   // texture id, 0 when missing
     Model *(*model)(const char *name);  // cached model, NULL when missing
-    int shaders_enabled;                // normal maps need shaders off or >= 2 units,
-    int texture_units;                  // specular maps shaders off or >= 3 units
 };
 
 // ---- per program ------------------------------------------------------------------
@@ -143,11 +142,6 @@ extern const char *g_track_dir;
 // Ground-texture method for the terrain: 1 Software, 2 Hardware/Copy,
 // 3 Hardware/Direct (from the graphics settings; 1 by default).
 extern int g_track_ground_method;
-// The discovered track folders and their display names (parallel, pooled
-// texts), sorted by display name; g_track_count entries.
-extern const char **g_track_dirs;
-extern const char **g_track_names;
-extern int g_track_count;
 
 // ---- per track (from track_load to track_unload) ---------------------------------
 
@@ -193,7 +187,8 @@ extern float g_fog_density;             // 0 = no fog
 
 // ---- load and unload ---------------------------------------------------------------
 
-// Loads the track of folder g_track_dir: display name, digest, terrain
+// Loads the track of folder g_track_dir: display name (from the discovered
+// tracks of shell/discover.h, else the folder name), digest, terrain
 // (method g_track_ground_method), timing gates with their start-gate statues,
 // the roost billboards, flaggers, billboards, statues, lighting, map texture
 // and object grid. 1 loaded. 0 when the terrain could not be loaded or the
@@ -205,20 +200,6 @@ int track_load();
 // Frees everything track_load made (safe when nothing is loaded). Textures
 // and models stay in their caches.
 void track_unload();
-
-// ---- track folders -----------------------------------------------------------------
-
-// Finds every track folder of the game data (names ending in "/terrain.hf" or
-// "/terrain.hf.gz"; a folder with both is listed twice), reads each display
-// name from its "desc" (first line; the folder name when missing) and sorts
-// both lists by display name ignoring case. Folders whose names fail the
-// file-name check are left out. Replaces the previous lists. Returns the count.
-int track_discover();
-
-// 1 when `dir`, a track folder named from outside (command line, peer), is
-// one of the discovered folders (exact compare) and passes the file-name
-// check; else 0.
-int track_dir_is_known(const char *dir);
 
 // ---- timing gates --------------------------------------------------------------------
 

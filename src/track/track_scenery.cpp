@@ -3,6 +3,7 @@
 #include "track/track.h"
 
 #include "files/vfs.h"
+#include "gfx/glcaps.h"
 #include "sim/shape.h"
 #include "track/terrain.h"
 
@@ -265,10 +266,9 @@ int track_add_statue(float x, float offset, float z, float angle, const char *mo
         s.model = g_track_loaders.model(s.model_name);
     if (s.model && s.texture_name) {
         s.texture = load_texture(s.texture_name);
-        const TrackLoaders &l = g_track_loaders;
-        if (!l.shaders_enabled || l.texture_units >= 2)
+        if (!g_shaders_enabled || g_texture_units >= 2)
             s.normal_map = find_statue_map(s.texture_name, s.model_name, "_norm");
-        if (!l.shaders_enabled || l.texture_units >= 3)
+        if (!g_shaders_enabled || g_texture_units >= 3)
             s.specular_map = find_statue_map(s.texture_name, s.model_name, "_spec");
     }
     if (s.shape_name) {

@@ -28,12 +28,12 @@ static int s_rng_index;
 
 void mem_out_of_memory_exit()
 {
-    // The window goes first so that the message box has the screen to
-    // itself; the audio device is closed with it.
-    if (g_window)
-        win_close_gl(g_window);
+    // Audio first, then the window, so that the message box has the screen to
+    // itself.
     if (g_audio_device)
         audio_close(g_audio_device);
+    if (g_window)
+        win_close_gl(g_window);
     win_message_box("Error", "Out of virtual memory");
     exit(1);
 }

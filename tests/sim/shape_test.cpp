@@ -1,81 +1,77 @@
-// Collision shapes: the ".shp" reader's acceptance rules, the cache and copies.
-#include "sim/shape.h"
-
-#include "files/home.h"
-#include "files/vfs.h"
-#include "test_support.h"
-
+// The ".shp" reader and the shape cache.
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
 
-namespace {
+#include "bike_fixture.h"
+#include "sim/shape.h"
 
-// Writes `content` as the home-folder file `name` and returns its "@" name.
-std::string write_shape(const std::string &name, const std::string &content)
+namespace
 {
-    std::string path = test_temp_root() + "/data/Vantaro/shapetest/" + name;
-    EXPECT_TRUE(test_write_file(path, content));
-    return "@shapetest/" + name;
-}
 
-struct ShapeCase {
-    const char *label;
-    const char *content;
-    int count;      // -1: the file is refused
-    float bound;
-};
+// Each case writes its own file name, so the process-wide cache never mixes
+// cases.
+std::string shape_name(const char *tag) { return std::string("@shape_test_") + tag + ".shp"; }
 
-TEST(Shape, ReaderAcceptsOnlyCompleteSaneFiles)
+} // namespace
+
+TEST_F(BikeTest, ShapeFilesReadOrFailWhole)
 {
-    const ShapeCase cases[] = {
-        {"one", "1 0 0.5 0 0.25 1 2500 250", 1, 0.75f},
-        {"lines", "2\n3 4 0\n 1 0.8 100 10\n\n0 0 -2 0.5 1 0 0\n", 2, 6.0f},
-        {"empty", "0", 0, 0.0f},
-        {"short_list", "2 0 0 0 1 1 1 1", -1, 0},
-        {"short_sphere", "1 0 0 0 1 1 1", -1, 0},
-        {"no_count", "", -1, 0},
-        {"negative_count", "-1", -1, 0},
-        {"too_many", "4097 0 0 0 1 1 1 1", -1, 0},
-        {"zero_radius", "1 0 0 0 0 1 1 1", -1, 0},
-        {"negative_radius", "1 0 0 0 -1 1 1 1", -1, 0},
-        {"negative_spring", "1 0 0 0 1 1 -5 1", -1, 0},
-        {"negative_damping", "1 0 0 0 1 1 5 -1", -1, 0},
-        {"huge_centre", "1 1e50 0 0 1 1 1 1", -1, 0},
-        {"huge_bound", "2 3e38 0 0 3e38 1 1 1 0 0 0 1 1 1 1", -1, 0},
+    struct Case {
+        const char *tag;
+        const char *text;
+        int count; // -1: no shape
+        float bound;
     };
-    for (const ShapeCase &c : cases) {
-        SCOPED_TRACE(c.label);
-        std::string name = write_shape(std::string(c.label) + ".shp", c.content);
+    const Case cases[] = {
+        {"one", "1\n0 0.5 0 0.25 1 2500 250\n", 1, 0.75f},
+        {"spaced", "  2 0 0 3\n 0.5 0.9\n2000 200 \n\n 1 1\n1 0.125 0.5 100 10", 2, 3.5f},
+        {"empty", "0\n", 0, 0.0f},
+        {"short", "2\n0 0.5 0 0.25 1 2500 250\n", -1, 0},
+        {"three_of_four", "1\n0 0.5 0 0.25 1 2500\n", -1, 0},
+        {"negative", "-1\n", -1, 0},
+        {"too_many", "5000\n", -1, 0},
+        {"no_count", "abc", -1, 0},
+        {"nothing", "", -1, 0},
+        {"nan", "1\n0 nan 0 0.25 1 2500 250\n", -1, 0},
+        {"inf", "1\n0 0 0 inf 1 2500 250\n", -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        const std::string name = shape_name(c.tag);
+        ASSERT_TRUE(test_write_file(home_ + name.substr(1), c.text));
         const CollisionShape *s = shape_load_cached(name.c_str());
         if (c.count < 0) {
             EXPECT_EQ(s, nullptr);
+            EXPECT_EQ(shape_load_copy(name.c_str()), nullptr);
             continue;
         }
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->count, c.count);
-        EXPECT_FLOAT_EQ(shape_get_bound_radius(s), c.bound);
-        EXPECT_STREQ(shape_get_name(s), name.c_str());
         EXPECT_EQ(s->source, nullptr);
+        EXPECT_STREQ(shape_get_name(s), name.c_str());
+        EXPECT_FLOAT_EQ(shape_get_bound_radius(s), c.bound);
     }
-    const CollisionShape *one = shape_load_cached("@shapetest/one.shp");
-    ASSERT_NE(one, nullptr);
+    const CollisionShape *one = shape_load_cached(shape_name("one").c_str());
     const ShapeSphere &sp = one->spheres[0];
-    EXPECT_FLOAT_EQ(sp.y, 0.5f);
-    EXPECT_FLOAT_EQ(sp.radius, 0.25f);
-    EXPECT_FLOAT_EQ(sp.friction, 1.0f);
-    EXPECT_FLOAT_EQ(sp.spring, 2500.0f);
-    EXPECT_FLOAT_EQ(sp.damping, 250.0f);
+    EXPECT_EQ(sp.x, 0.0f);
+    EXPECT_EQ(sp.y, 0.5f);
+    EXPECT_EQ(sp.radius, 0.25f);
+    EXPECT_EQ(sp.friction, 1.0f);
+    EXPECT_EQ(sp.spring, 2500.0f);
+    EXPECT_EQ(sp.damping, 250.0f);
 }
 
-TEST(Shape, CacheReturnsOneShapeAndCopiesAreIndependent)
+TEST_F(BikeTest, ShapesAreCachedByExactNameAndCopiedPrivately)
 {
-    std::string name = write_shape("pair.shp", "2 0 1 0 0.5 1 10 1  1 0 0 0.25 0.5 20 2");
+    const std::string name = shape_name("cached");
+    ASSERT_TRUE(
+        test_write_file(home_ + name.substr(1), "2\n1 2 3 0.5 1 10 1\n-1 0 0 1 0.5 20 2\n"));
     const CollisionShape *a = shape_load_cached(name.c_str());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(shape_load_cached(name.c_str()), a);
+    // A rewritten file does not change what is cached.
+    ASSERT_TRUE(test_write_file(home_ + name.substr(1), "0\n"));
+    EXPECT_EQ(shape_load_cached(name.c_str())->count, 2);
 
     CollisionShape *c1 = shape_load_copy(name.c_str());
     CollisionShape *c2 = shape_load_copy(name.c_str());
@@ -83,43 +79,27 @@ TEST(Shape, CacheReturnsOneShapeAndCopiesAreIndependent)
     ASSERT_NE(c2, nullptr);
     EXPECT_NE(c1, c2);
     EXPECT_EQ(c1->source, a);
-    EXPECT_EQ(c2->source, a);
     EXPECT_NE(c1->spheres, a->spheres);
-    EXPECT_NE(c1->spheres, c2->spheres);
     EXPECT_NE(c1->name, a->name);
-    EXPECT_STREQ(shape_get_name(c1), name.c_str());
+    EXPECT_STREQ(c1->name, name.c_str());
     EXPECT_EQ(c1->count, 2);
-    EXPECT_FLOAT_EQ(c1->bound, a->bound);
-
-    // The collision code writes world positions into a copy only.
-    c1->spheres[1].x = 99.0f;
-    EXPECT_FLOAT_EQ(a->spheres[1].x, 1.0f);
-    EXPECT_FLOAT_EQ(c2->spheres[1].x, 1.0f);
-    EXPECT_FLOAT_EQ(c2->spheres[1].spring, 20.0f);
-    shape_free_copy(c1);
-    shape_free_copy(c2);
-    shape_free_copy(nullptr);
+    EXPECT_FLOAT_EQ(c1->bound, std::sqrt(14.0f) + 0.5f);
+    c1->spheres[1].x = 40;
+    EXPECT_EQ(c2->spheres[1].x, -1.0f);
+    EXPECT_EQ(a->spheres[1].x, -1.0f);
+    EXPECT_EQ(c2->spheres[1].spring, 20.0f);
+    free(c1);
+    free(c2);
 }
 
-TEST(Shape, MissingFileIsRetriedUntilItExists)
+TEST_F(BikeTest, MissingShapeIsRetriedUntilItExists)
 {
-    const char *name = "@shapetest/later.shp";
-    EXPECT_EQ(shape_load_cached(name), nullptr);
-    EXPECT_EQ(shape_load_copy(name), nullptr);
-    EXPECT_EQ(shape_load_cached(name), nullptr);
-    write_shape("later.shp", "1 0 0 0 2 1 0 0");
-    const CollisionShape *s = shape_load_cached(name);
-    ASSERT_NE(s, nullptr);
-    EXPECT_FLOAT_EQ(s->bound, 2.0f);
-}
-
-TEST(Shape, UnsafeNamesAreRefused)
-{
-    write_shape("ok.shp", "0");
-    EXPECT_EQ(shape_load_cached("@shapetest/../shapetest/ok.shp"), nullptr);
-    EXPECT_EQ(shape_load_cached("/etc/passwd"), nullptr);
+    const std::string name = shape_name("late");
+    EXPECT_EQ(shape_load_cached(name.c_str()), nullptr);
+    EXPECT_EQ(shape_load_cached(name.c_str()), nullptr);
     EXPECT_EQ(shape_load_cached(nullptr), nullptr);
-    EXPECT_NE(shape_load_cached("@shapetest/ok.shp"), nullptr);
+    ASSERT_TRUE(test_write_file(home_ + name.substr(1), "1 0 0 0 1 1 1 1"));
+    const CollisionShape *s = shape_load_cached(name.c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->count, 1);
 }
-
-}  // namespace

@@ -3,6 +3,7 @@
 
 #include "files/home.h"
 #include "files/vfs.h"
+#include "shell/discover.h"
 #include "sim/shape.h"
 #include "track/terrain.h"
 #include "util/ripemd160.h"
@@ -27,7 +28,7 @@ protected:
         old_home_ = old ? old : "";
         setenv("KT_HOME", VANTARO_GAME_DIR, 1);
         vfs_reset_for_test();
-        ASSERT_GE(track_discover(), 2);
+        ASSERT_GE(discover_tracks(0), 2);
     }
     void TearDown() override
     {
@@ -35,7 +36,7 @@ protected:
         g_track_dir = nullptr;
         setenv("KT_HOME", old_home_.c_str(), 1);
         vfs_reset_for_test();
-        track_discover();
+        discover_free();
     }
     std::string old_home_;
 };
@@ -99,7 +100,7 @@ TEST_F(GeneratedTracks, BothTracksLoadWithTimingOnTheDirt)
 {
     for (const char *dir : {"rabbithill", "testtrack"}) {
         SCOPED_TRACE(dir);
-        ASSERT_EQ(track_dir_is_known(dir), 1);
+        ASSERT_EQ(discover_is_track(dir), 1);
         std::set<int> dirt = dirt_tiles(dir);
         ASSERT_FALSE(dirt.empty());
         g_track_dir = dir;

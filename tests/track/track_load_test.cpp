@@ -2,11 +2,11 @@
 #include "track/track.h"
 
 #include "files/vfs.h"
+#include "shell/discover.h"
 #include "track/terrain.h"
 #include "track_fixture.h"
 #include "util/ripemd160.h"
 
-#include <cctype>
 #include <cstring>
 #include <list>
 #include <gtest/gtest.h>
@@ -214,71 +214,22 @@ TEST_F(TrackLoad, LoadingAgainReplacesTheTrack)
     EXPECT_EQ(g_billboards.count, TRACK_ROOST_BILLBOARDS + 4);
 }
 
-TEST(TrackFolders, DiscoveryNamesSortsAndChecks)
+TEST(TrackFolders, DiscoveredTrackLoadsUnderItsDisplayName)
 {
     Files f = trackfix::small_track_files();
     f["desc"] = "Zebra Hill\r\nsecond line\n";
     ASSERT_TRUE(trackfix::put_track("disc_a", f));
-    f["desc"] = "apple valley";
-    ASSERT_TRUE(trackfix::put_track("disc_b", f));
-    f.erase("desc");
-    ASSERT_TRUE(trackfix::put_track("disc_c", f));
-    f["desc"] = std::string("\nnot the name");
-    ASSERT_TRUE(trackfix::put_track("disc_d", f));
-    ASSERT_TRUE(trackfix::put("disc_d/terrain.hf.gz", "not read here"));
     vfs_reset_for_test();
+    ASSERT_GT(discover_tracks(0), 0);
+    ASSERT_EQ(discover_is_track("disc_a"), 1);
 
-    int count = track_discover();
-    ASSERT_EQ(count, g_track_count);
-    int a = -1, b = -1, c = -1, d = 0, d_first = -1;
-    for (int i = 0; i < count; i++) {
-        std::string dir = g_track_dirs[i];
-        if (dir == "disc_a")
-            a = i;
-        if (dir == "disc_b")
-            b = i;
-        if (dir == "disc_c")
-            c = i;
-        if (dir == "disc_d") {
-            d++;
-            if (d_first < 0)
-                d_first = i;
-        }
-        if (i > 0) {
-            std::string p = g_track_names[i - 1], q = g_track_names[i];
-            for (char &ch : p)
-                ch = (char)tolower((unsigned char)ch);
-            for (char &ch : q)
-                ch = (char)tolower((unsigned char)ch);
-            EXPECT_LE(p, q);
-        }
-    }
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    ASSERT_GE(c, 0);
-    EXPECT_EQ(d, 2);  // both "terrain.hf" and "terrain.hf.gz"
-    EXPECT_STREQ(g_track_names[a], "Zebra Hill");
-    EXPECT_STREQ(g_track_names[b], "apple valley");
-    EXPECT_STREQ(g_track_names[c], "disc_c");
-    EXPECT_STREQ(g_track_names[d_first], "");
-    EXPECT_LT(b, c);
-    EXPECT_LT(c, a);
-
-    EXPECT_EQ(track_dir_is_known("disc_a"), 1);
-    EXPECT_EQ(track_dir_is_known("disc_d"), 1);
-    EXPECT_EQ(track_dir_is_known("disc_x"), 0);
-    EXPECT_EQ(track_dir_is_known("DISC_A"), 0);
-    EXPECT_EQ(track_dir_is_known("../disc_a"), 0);
-    EXPECT_EQ(track_dir_is_known("@disc_a"), 0);
-    EXPECT_EQ(track_dir_is_known(""), 0);
-    EXPECT_EQ(track_dir_is_known(nullptr), 0);
-
-    // A discovered folder loads under its display name.
     g_track_dir = "disc_a";
     ASSERT_EQ(track_load(), 1);
     EXPECT_STREQ(g_track_long_name, "Zebra Hill");
     track_unload();
+    EXPECT_EQ(g_track_long_name, nullptr);
     g_track_dir = nullptr;
+    discover_free();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Billboards, statues and flaggers: their files, writers and placement rules.
 #include "track/track.h"
 
+#include "gfx/glcaps.h"
 #include "sim/shape.h"
 #include "track/terrain.h"
 #include "track_fixture.h"
@@ -48,6 +49,8 @@ protected:
         track_scenery_free();
         terrain_free(g_terrain);
         g_track_loaders = TrackLoaders{};
+        g_shaders_enabled = 0;
+        g_texture_units = 1;
         g_track_dir = nullptr;
         g_checkpoint_count = 0;
     }
@@ -205,12 +208,12 @@ TEST_F(Scenery, StatueMapsFollowTextureThenModelName)
     EXPECT_EQ(statue(b).specular_map, 3);
 
     // Shaders with one texture unit: no maps at all.
-    g_track_loaders.shaders_enabled = 1;
-    g_track_loaders.texture_units = 1;
+    g_shaders_enabled = 1;
+    g_texture_units = 1;
     int c = track_add_statue(0, 0, 0, 0, "@m/gate.zm", "@m/plain.ppm", nullptr);
     EXPECT_EQ(statue(c).normal_map, 0);
     EXPECT_EQ(statue(c).specular_map, 0);
-    g_track_loaders.texture_units = 2;
+    g_texture_units = 2;
     int d = track_add_statue(0, 0, 0, 0, "@m/gate.zm", "@m/plain.ppm", nullptr);
     EXPECT_EQ(statue(d).normal_map, 6);
     EXPECT_EQ(statue(d).specular_map, 0);
