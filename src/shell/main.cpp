@@ -89,8 +89,6 @@ static void start_graphics()
     // The scenery takes its textures and models from the caches.
     g_track_loaders.texture = tex_load;
     g_track_loaders.model = model_get;
-    g_track_loaders.shaders_enabled = g_shaders_enabled;
-    g_track_loaders.texture_units = g_texture_units;
 }
 
 static void draw_frame()

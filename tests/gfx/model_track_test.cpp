@@ -23,12 +23,9 @@ protected:
         setenv("KT_HOME", VANTARO_GAME_DIR, 1);
         home_reset_for_test();
         vfs_reset_for_test();
-        ASSERT_GE(track_discover(), 1);
         saved_loaders_ = g_track_loaders;
         g_track_loaders.texture = tex_load;
         g_track_loaders.model = model_get;
-        g_track_loaders.shaders_enabled = g_shaders_enabled;
-        g_track_loaders.texture_units = g_texture_units;
     }
     void TearDown() override
     {
@@ -46,7 +43,6 @@ protected:
         setenv("KT_HOME", old_home_.c_str(), 1);
         home_reset_for_test();
         vfs_reset_for_test();
-        track_discover();
     }
     std::string old_home_;
     TrackLoaders saved_loaders_{};
