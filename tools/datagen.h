@@ -31,3 +31,6 @@ bool datagen_group_test_track();
 // The default track folder "rabbithill", the start-gate, tree and banner
 // models and shapes, and the test track's timing (gen_default_track.cpp).
 bool datagen_group_default_track();
+// The archive textures tracks name without shipping them: the default sky
+// box and the roost clod (gen_textures.cpp).
+bool datagen_group_textures();

@@ -3,7 +3,9 @@
 #include "data_identity.h"
 #include "files/vfs.h"
 #include "gfx/glcaps.h"
+#include "gfx/model.h"
 #include "gfx/shader.h"
+#include "gfx/tex.h"
 #include "platform/audio.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -88,6 +90,9 @@ static void start_graphics()
         g_has_vertex_shader = 0;
     }
     glcaps_init_state(0);
+    // The scenery takes its textures and models from the caches.
+    g_track_loaders.texture = tex_load;
+    g_track_loaders.model = model_get;
 }
 
 static void draw_frame()

@@ -5,6 +5,7 @@
 #include "gfx/decal.h"
 #include "gfx/image.h"
 #include "gfx/quadtree.h"
+#include "gfx/tex.h"
 #include "platform/log.h"
 #include "util/ripemd160.h"
 
@@ -26,11 +27,10 @@ int g_debug_level = 0;
 constexpr int MAX_GROUND_TEXTURE_SIZE = 1024;
 constexpr int LOW_DETAIL_MAX_EDGE = 512;
 
-// GL textures are created by the texture manager's builder. Until one exists
-// the pixels are prepared as usual and the id is 0 ("no texture").
-static int create_ground_texture(const uint8_t *, int, int, int)
+// GL textures come from the texture manager (id 0 without a context).
+static int create_ground_texture(const uint8_t *pixels, int width, int height, int bytes_per_pixel)
 {
-    return 0;
+    return tex_create(pixels, width, height, bytes_per_pixel);
 }
 
 // ---- record lifecycle ----------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "files/vfs.h"
 #include "gfx/image.h"
+#include "gfx/tex.h"
 
 #include <cmath>
 #include <cstdio>
@@ -41,13 +42,15 @@ const char *terrain_tile_name_of(const char *name)
     return name[0] == '@' ? name + 1 : name;
 }
 
-// Texture ids come from the texture manager; until a GL texture builder
-// exists every id is 0, but names are still checked as they would be opened.
+// Texture ids come from the texture manager (0 without a context); names are
+// checked before they are opened.
 static int load_texture_id(const char *name)
 {
-    if (!vfs_name_is_safe(name))
+    if (!vfs_name_is_safe(name)) {
         con_printf("Warning: bad file name '%.900s'", name);
-    return 0;
+        return 0;
+    }
+    return tex_load(name);
 }
 
 int terrain_load_ground_image(const Terrain *t, const char *name, uint8_t **pixels, int *width,

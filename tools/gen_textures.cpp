@@ -1,0 +1,222 @@
+// Textures of the main archive that every track names without shipping them:
+// the default sky box with its environment image (a track whose "lighting"
+// names no sky) and the roost clod of the default dirt spray. Everything is
+// painted with integer arithmetic from a hashed lattice, so every run writes
+// the same pixels; PNG files are written through libpng onto the file layer.
+#include "datagen.h"
+
+#include "gfx/image.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <png.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int channels = 3;  // 3 RGB, 4 RGBA
+    std::vector<uint8_t> px;
+
+    Picture(int w, int h, int c) : width(w), height(h), channels(c), px((size_t)w * h * c) {}
+    uint8_t *at(int x, int y) { return &px[((size_t)y * width + x) * channels]; }
+    void set(int x, int y, int r, int g, int b, int a = 255)
+    {
+        uint8_t *p = at(x, y);
+        p[0] = clamp(r);
+        p[1] = clamp(g);
+        p[2] = clamp(b);
+        if (channels == 4)
+            p[3] = clamp(a);
+    }
+    static uint8_t clamp(int v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+};
+
+// ---- noise -----------------------------------------------------------------------
+
+uint32_t hash3(uint32_t x, uint32_t y, uint32_t seed)
+{
+    uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return h;
+}
+
+// Value noise 0..255 on a lattice of `cell` pixels that repeats every
+// `period` pixels (a multiple of `cell`), smoothly interpolated in 1/256 steps.
+int noise(int x, int y, int cell, int period_x, int period_y, uint32_t seed)
+{
+    int cx = period_x / cell, cy = period_y / cell;
+    int gx = x / cell, gy = y / cell;
+    int fx = (x % cell) * 256 / cell, fy = (y % cell) * 256 / cell;
+    // Smoothstep in fixed point: f² (3 − 2f).
+    fx = fx * fx * (768 - 2 * fx) / 65536;
+    fy = fy * fy * (768 - 2 * fy) / 65536;
+    auto v = [&](int i, int j) {
+        return (int)(hash3((uint32_t)((gx + i) % cx), (uint32_t)((gy + j) % cy), seed) & 255);
+    };
+    int top = v(0, 0) * (256 - fx) + v(1, 0) * fx;
+    int bottom = v(0, 1) * (256 - fx) + v(1, 1) * fx;
+    return (top * (256 - fy) + bottom * fy) >> 16;
+}
+
+// Three octaves, still 0..255, repeating every `period` pixels.
+int fractal(int x, int y, int cell, int period_x, int period_y, uint32_t seed)
+{
+    int a = noise(x, y, cell, period_x, period_y, seed);
+    int b = noise(x, y, cell / 2, period_x, period_y, seed + 1);
+    int c = noise(x, y, cell / 4, period_x, period_y, seed + 2);
+    return (a * 4 + b * 2 + c) / 7;
+}
+
+// ---- writers ------------------------------------------------------------------------
+
+bool write_png(const char *name, const Picture &pic)
+{
+    VfsFile *f = datagen_open_member(name);
+    if (!f)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (info && !setjmp(png_jmpbuf(png))) {
+        png_set_write_fn(png, f, img_png_write_cb, img_png_flush_cb);
+        png_set_IHDR(png, info, (png_uint_32)pic.width, (png_uint_32)pic.height, 8,
+                     pic.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < pic.height; y++)
+            png_write_row(png, &pic.px[(size_t)y * pic.width * pic.channels]);
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    if (!ok)
+        fprintf(stderr, "datagen: PNG \"%s\" failed\n", name);
+    return datagen_close(f) && ok;
+}
+
+bool write_ppm(const char *name, const Picture &pic)
+{
+    std::string bytes = "P6\n" + std::to_string(pic.width) + " " + std::to_string(pic.height) + "\n255\n";
+    for (size_t i = 0; i < pic.px.size(); i += 3)
+        bytes.append((const char *)&pic.px[i], 3);
+    return datagen_add_member(name, bytes.data(), bytes.size());
+}
+
+// ---- sky ------------------------------------------------------------------------------------
+
+constexpr int SKY_SIDE = 256;
+const int ZENITH[3] = {60, 110, 200};
+const int HORIZON[3] = {196, 216, 236};
+const int GROUND[3] = {96, 104, 72};
+
+// The sky colour at elevation e (0 horizon .. 256 zenith) with clouds from
+// the noise value c (0..255).
+void sky_colour(int e, int c, int out[3])
+{
+    for (int k = 0; k < 3; k++)
+        out[k] = HORIZON[k] + (ZENITH[k] - HORIZON[k]) * e / 256;
+    int cloud = c > 150 ? (c - 150) * 2 : 0;  // 0..210
+    cloud = cloud * (e < 32 ? e : 32) / 32;   // thinner near the horizon
+    for (int k = 0; k < 3; k++)
+        out[k] += (248 - out[k]) * cloud / 256;
+}
+
+// Side `index` (n, e, s, w) of the box: row 0 is the top edge, which meets
+// the up image; the bottom row is the horizon. The clouds wrap around.
+Picture paint_sky_side(int index)
+{
+    Picture pic(SKY_SIDE, SKY_SIDE, 3);
+    for (int y = 0; y < SKY_SIDE; y++)
+        for (int x = 0; x < SKY_SIDE; x++) {
+            int e = (SKY_SIDE - 1 - y) * 256 / (SKY_SIDE - 1) / 2;  // the side spans 45 degrees
+            int c = fractal(x + index * SKY_SIDE, y, 64, 4 * SKY_SIDE, SKY_SIDE, 5);
+            int rgb[3];
+            sky_colour(e, c, rgb);
+            pic.set(x, y, rgb[0], rgb[1], rgb[2]);
+        }
+    return pic;
+}
+
+Picture paint_sky_up()
+{
+    Picture pic(SKY_SIDE, SKY_SIDE, 3);
+    for (int y = 0; y < SKY_SIDE; y++)
+        for (int x = 0; x < SKY_SIDE; x++) {
+            int dx = x - SKY_SIDE / 2, dy = y - SKY_SIDE / 2;
+            int d = dx > 0 ? dx : -dx;
+            d = d > (dy > 0 ? dy : -dy) ? d : (dy > 0 ? dy : -dy);
+            int e = 256 - d * 128 / (SKY_SIDE / 2);  // 128 at the edges, 256 in the middle
+            int c = fractal(x, y, 64, SKY_SIDE, SKY_SIDE, 6);
+            int rgb[3];
+            sky_colour(e, c, rgb);
+            pic.set(x, y, rgb[0], rgb[1], rgb[2]);
+        }
+    return pic;
+}
+
+// The environment image seen by reflective parts: the zenith in the middle,
+// the horizon on the circle of radius 1/4, the ground outside it.
+Picture paint_sky_env()
+{
+    Picture pic(SKY_SIDE, SKY_SIDE, 3);
+    const int horizon_radius = SKY_SIDE / 4;
+    for (int y = 0; y < SKY_SIDE; y++)
+        for (int x = 0; x < SKY_SIDE; x++) {
+            int dx = x - SKY_SIDE / 2, dy = y - SKY_SIDE / 2;
+            int r2 = dx * dx + dy * dy;
+            int rgb[3];
+            if (r2 < horizon_radius * horizon_radius) {
+                int r = 0;
+                while ((r + 1) * (r + 1) <= r2)
+                    r++;
+                sky_colour(256 - r * 256 / horizon_radius, 100, rgb);
+            } else {
+                int n = fractal(x, y, 32, SKY_SIDE, SKY_SIDE, 8) - 128;
+                for (int k = 0; k < 3; k++)
+                    rgb[k] = GROUND[k] + n / 4;
+            }
+            pic.set(x, y, rgb[0], rgb[1], rgb[2]);
+        }
+    return pic;
+}
+
+// ---- objects -------------------------------------------------------------------------------------
+
+// The clod of thrown dirt: a soft round blob.
+Picture paint_roost()
+{
+    const int s = 32;
+    Picture pic(s, s, 4);
+    for (int y = 0; y < s; y++)
+        for (int x = 0; x < s; x++) {
+            int dx = 2 * x + 1 - s, dy = 2 * y + 1 - s;
+            int r2 = dx * dx + dy * dy;  // up to 2 s²
+            int edge = s * s;
+            int n = noise(x, y, 8, s, s, 12) - 128;
+            int a = r2 >= edge ? 0 : (edge - r2) * 255 / edge * 2;
+            a += n / 2;
+            pic.set(x, y, 118 + n / 4, 92 + n / 4, 64 + n / 5, r2 >= edge ? 0 : a);
+        }
+    return pic;
+}
+
+}  // namespace
+
+bool datagen_group_textures()
+{
+    bool ok = true;
+    const char *sides[4] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm"};
+    for (int i = 0; i < 4; i++)
+        ok = write_ppm(sides[i], paint_sky_side(i)) && ok;
+    ok = write_ppm("sky-u.ppm", paint_sky_up()) && ok;
+    ok = write_ppm("sky-env.ppm", paint_sky_env()) && ok;
+    ok = write_png("roost.png", paint_roost()) && ok;
+    return ok;
+}
