@@ -167,9 +167,10 @@ void model_draw_wireframe(const Model *part);
 // writing). 1 when every write succeeded.
 int model_export_mesh2(const Model *part, VfsFile *f);
 
-// ---- read from the world frame, the options and the scenery ---------------------------------
-// (declared here for the drawing code; the world frame, the command line and
-// the graphics settings own them)
+// ---- per program: what the drawing code reads ----------------------------------------------
+// The camera position (world frame), the level-of-detail bias and scale
+// (graphics settings), the per-frame statistics (HUD) and the "no vertex
+// arrays" option (command line) write these.
 extern float g_camera_pos[3];
 extern float g_lod_bias;
 extern float g_lod_scale;

@@ -9,14 +9,12 @@
 #include <GL/gl.h>
 #include <cmath>
 
-// Owned by the world frame, the graphics settings and the command line; these
-// stand until those modules define them.
-__attribute__((weak)) float g_camera_pos[3];
-__attribute__((weak)) float g_lod_bias;
-__attribute__((weak)) float g_lod_scale = 1.0f;
-__attribute__((weak)) int g_stat_model_triangles;
-__attribute__((weak)) int g_stat_model_vertices;
-__attribute__((weak)) int g_opt_no_vertex_arrays;
+float g_camera_pos[3];
+float g_lod_bias;
+float g_lod_scale = 1.0f;
+int g_stat_model_triangles;
+int g_stat_model_vertices;
+int g_opt_no_vertex_arrays;
 
 static constexpr float TWO_PI = 6.28318530717958647692f;
 

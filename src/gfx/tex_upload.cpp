@@ -10,11 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// The number plates' digits come from the fonts; without them a plate is
-// drawn blank.
-void text_rasterise_to_pixels(uint8_t *pixels, int width, int height, float r, float g, float b,
-                              float a, const char *text) __attribute__((weak));
-
 // Longest side of a number plate.
 static constexpr int PLATE_MAX_SIDE = 4096;
 
@@ -194,8 +189,9 @@ int tex_create_number_plate(const char *text, int width, int height, const uint8
         p[0] = p[1] = p[2] = 255;
         p[3] = 0;
     }
-    if (text && text_rasterise_to_pixels)
-        text_rasterise_to_pixels(block, width, height, 1, 1, 1, 1, text);
+    // The digits are drawn by the fonts, which are not part of the game yet:
+    // until then a plate shows its colours without its number.
+    (void)text;
     for (size_t i = 0; i < pixels; i++) {
         uint8_t *p = block + i * 4;
         for (int c = 0; c < 3; c++)
