@@ -209,3 +209,27 @@ int main(int argc, char **argv)
     ok = ok && write_if_changed(header, identity_header(archive));
     return ok ? 0 : 1;
 }
+
+std::string datagen_predictive_image(int width, int height, int channels, const std::vector<uint8_t> &pixels)
+{
+    std::string out = channels == 4 ? "Z7\n" : "Z6\n";
+    out += std::to_string(width) + " " + std::to_string(height) + "\n";
+    auto at = [&](int x, int y, int c) { return (int)pixels[((size_t)y * width + x) * channels + c]; };
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            for (int c = 0; c < channels; c++) {
+                int p;
+                if (x == 0 && y == 0)
+                    p = 0;
+                else if (y == 0)
+                    p = at(x - 1, y, c);
+                else if (x == 0)
+                    p = at(x, y - 1, c);
+                else {
+                    p = at(x - 1, y, c) + at(x, y - 1, c) - at(x - 1, y - 1, c);
+                    p = p < 0 ? 0 : (p > 255 ? 255 : p);
+                }
+                out.push_back((char)(uint8_t)(at(x, y, c) - p));
+            }
+    return out;
+}

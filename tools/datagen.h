@@ -7,6 +7,9 @@
 #include "files/vfs.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // Opens the member `name` of the main archive "zzzz.saf" for writing (a '/'
 // separated relative name). Close it with datagen_close. NULL on failure.
@@ -21,6 +24,12 @@ bool datagen_close(VfsFile *f);
 
 // Writes `n` bytes as the archive member `name`. False on failure.
 bool datagen_add_member(const char *name, const void *data, size_t n);
+
+// The bytes of a predictive image ("Z6" for 3 channels, "Z7" for 4): per
+// channel the residual of each pixel from the clamped planar prediction of
+// its left, upper and upper-left neighbours. `pixels` is row-major.
+std::string datagen_predictive_image(int width, int height, int channels,
+                                     const std::vector<uint8_t> &pixels);
 
 // ---- data groups (one per file) ----------------------------------------------
 

@@ -125,31 +125,6 @@ bool copy_written_file(const std::string &folder, const char *file)
 
 // ---- images -------------------------------------------------------------------------------
 
-// The predictive image format ("Z6" RGB, "Z7" RGBA): per channel the
-// residual from the left, the upper or the clamped gradient prediction.
-std::string predictive_image(int width, int height, int channels, const std::vector<uint8_t> &px)
-{
-    std::string out = (channels == 4 ? "Z7\n" : "Z6\n") + std::to_string(width) + " " +
-                      std::to_string(height) + "\n";
-    auto at = [&](int x, int y, int c) { return (int)px[((size_t)y * width + x) * channels + c]; };
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            for (int c = 0; c < channels; c++) {
-                int p;
-                if (x == 0 && y == 0)
-                    p = 0;
-                else if (y == 0)
-                    p = at(x - 1, y, c);
-                else if (x == 0)
-                    p = at(x, y - 1, c);
-                else {
-                    p = at(x - 1, y, c) + at(x, y - 1, c) - at(x - 1, y - 1, c);
-                    p = p < 0 ? 0 : (p > 255 ? 255 : p);
-                }
-                out.push_back((char)(uint8_t)(at(x, y, c) - p));
-            }
-    return out;
-}
 
 std::string ppm_image(int width, int height, const std::vector<uint8_t> &rgb)
 {
@@ -186,7 +161,7 @@ std::string tile_image(int r, int g, int b, int amount, int seed)
             p[1] = byte_of(g + n);
             p[2] = byte_of(b + n);
         }
-    return predictive_image(size, size, 3, px);
+    return datagen_predictive_image(size, size, 3, px);
 }
 
 // ---- models ---------------------------------------------------------------------------------
@@ -915,7 +890,7 @@ std::string flare_image()
             p[0] = 255, p[1] = 245, p[2] = 220;
             p[3] = byte_of((int)(255 * a));
         }
-    return predictive_image(size, size, 4, px);
+    return datagen_predictive_image(size, size, 4, px);
 }
 
 // A marshal with a flag of colour (r, g, b); `raised` holds the flag up.
@@ -947,7 +922,7 @@ std::string flagger_image(int r, int g, int b, bool raised)
     for (int y = top; y < top + 6; y++)
         for (int x = 13; x < 16; x++)
             set(x, y, r, g, b);
-    return predictive_image(w, h, 4, px);
+    return datagen_predictive_image(w, h, 4, px);
 }
 
 // A round bush with alpha; tinted per billboard.
@@ -964,7 +939,7 @@ std::string bush_image()
             p[0] = byte_of(150 + n * 4), p[1] = byte_of(200 + n * 3), p[2] = byte_of(140 + n * 4);
             p[3] = in ? 255 : 0;
         }
-    return predictive_image(size, size, 4, px);
+    return datagen_predictive_image(size, size, 4, px);
 }
 
 // Position and unit tangent of the lap at arc length s.

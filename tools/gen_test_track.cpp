@@ -25,31 +25,6 @@ bool write_file(const char *name, const std::string &bytes)
     return datagen_close(f) && ok;
 }
 
-// The predictive image format: per channel the residual from the prediction
-// (left, above, or left + above - above-left clamped to 0..255).
-std::string predictive_image(int width, int height, int channels, const std::vector<uint8_t> &pixels)
-{
-    std::string out = channels == 4 ? "Z7\n" : "Z6\n";
-    out += std::to_string(width) + " " + std::to_string(height) + "\n";
-    auto at = [&](int x, int y, int c) { return (int)pixels[((size_t)y * width + x) * channels + c]; };
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            for (int c = 0; c < channels; c++) {
-                int p;
-                if (x == 0 && y == 0)
-                    p = 0;
-                else if (y == 0)
-                    p = at(x - 1, y, c);
-                else if (x == 0)
-                    p = at(x, y - 1, c);
-                else {
-                    p = at(x - 1, y, c) + at(x, y - 1, c) - at(x - 1, y - 1, c);
-                    p = p < 0 ? 0 : (p > 255 ? 255 : p);
-                }
-                out.push_back((char)(uint8_t)(at(x, y, c) - p));
-            }
-    return out;
-}
 
 // A square tile image with a base colour and a small grain.
 std::vector<uint8_t> tile_pixels(int size, int r, int g, int b, int grain)
@@ -149,10 +124,10 @@ bool datagen_group_test_track()
     return write_file("terrain.hf", hf) && write_file("shadingx2.ppm", shading) &&
            write_file("shadows.pgm", shadows) && write_file("tilemap", tilemap) &&
            write_file("tileinfo", std::string(tileinfo)) &&
-           write_file("grass.z6", predictive_image(16, 16, 3, tile_pixels(16, 60, 140, 50, 16))) &&
-           write_file("dirt.z6", predictive_image(16, 16, 3, tile_pixels(16, 140, 100, 60, 24))) &&
+           write_file("grass.z6", datagen_predictive_image(16, 16, 3, tile_pixels(16, 60, 140, 50, 16))) &&
+           write_file("dirt.z6", datagen_predictive_image(16, 16, 3, tile_pixels(16, 140, 100, 60, 24))) &&
            write_file("grass-dirt-0110.z6",
-                      predictive_image(16, 16, 3, tile_pixels(16, 100, 120, 55, 20))) &&
-           write_file("mud.ppm", mud) && write_file("arrow.z7", predictive_image(8, 8, 4, arrow)) &&
+                      datagen_predictive_image(16, 16, 3, tile_pixels(16, 100, 120, 55, 20))) &&
+           write_file("mud.ppm", mud) && write_file("arrow.z7", datagen_predictive_image(8, 8, 4, arrow)) &&
            write_file("decals", std::string(decals));
 }
