@@ -134,6 +134,9 @@ int net_resolve(NetAddress *out, const char *text, int default_port)
     memset(&sin, 0, sizeof sin);
     sin.sin_family = AF_INET;
     sin.sin_port = htons((uint16_t)port);
+    // Family and port are in the record before the lookup, so a failed
+    // lookup still leaves them there; only the address stays zero.
+    memcpy(out->bytes, &sin, sizeof sin);
     if (!plausible_host_name(host))
         return 0;
 
