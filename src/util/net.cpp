@@ -33,8 +33,7 @@ const char *net_error_name(int error_number)
         return nullptr;
     case EFAULT: return "WSAEFAULT";
     case EINVAL: return "WSAEINVAL";
-    case EINPROGRESS:
-    case EALREADY: return "WSAEINPROGRESS";
+    case EINPROGRESS: return "WSAEINPROGRESS";
     case ENOTSOCK:
     case EBADF: return "WSAENOTSOCK";
     case EMSGSIZE: return "WSAEMSGSIZE";

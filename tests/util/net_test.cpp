@@ -124,6 +124,8 @@ TEST(NetErrors, ErrnoMapsToTheGameNames)
         {ESHUTDOWN, "WSAESHUTDOWN"},
         {ETIMEDOUT, "WSAETIMEDOUT"},
         {ENOBUFS, "Programmer too lazy error"},
+        {EALREADY, "Programmer too lazy error"},  // not the call-in-progress error
+        {EACCES, "Programmer too lazy error"},
         {0, "Programmer too lazy error"},
     };
     for (const Case &c : cases) {
