@@ -33,8 +33,7 @@ const char *net_error_name(int error_number)
         return nullptr;
     case EFAULT: return "WSAEFAULT";
     case EINVAL: return "WSAEINVAL";
-    case EINPROGRESS:
-    case EALREADY: return "WSAEINPROGRESS";
+    case EINPROGRESS: return "WSAEINPROGRESS";
     case ENOTSOCK:
     case EBADF: return "WSAENOTSOCK";
     case EMSGSIZE: return "WSAEMSGSIZE";
@@ -134,6 +133,9 @@ int net_resolve(NetAddress *out, const char *text, int default_port)
     memset(&sin, 0, sizeof sin);
     sin.sin_family = AF_INET;
     sin.sin_port = htons((uint16_t)port);
+    // Family and port are in the record before the lookup, so a failed
+    // lookup still leaves them there; only the address stays zero.
+    memcpy(out->bytes, &sin, sizeof sin);
     if (!plausible_host_name(host))
         return 0;
 

@@ -26,7 +26,8 @@ extern const char *g_net_error;
 // port, and a text after it that does not read as a decimal number leaves the
 // whole text, colon included, as the host name with `default_port`). The port
 // keeps the low 16 bits of the number. Host names and dotted IPv4 numbers both
-// resolve; the first IPv4 address found is stored. `out` is cleared first.
+// resolve; the first IPv4 address found is stored. `out` is cleared first;
+// family and port are set even when the lookup then fails (address zero).
 // Returns 1 resolved, 0 failed (g_net_error stays NULL: callers print their
 // own message). May block while the system looks a name up.
 int net_resolve(NetAddress *out, const char *text, int default_port);

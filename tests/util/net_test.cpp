@@ -29,6 +29,8 @@ static int record_family(const NetAddress &a)
 
 TEST(NetResolve, Table)
 {
+    // A failed lookup still leaves family and port in the record, with a
+    // zero address.
     struct Case { const char *text; int ok; const char *ip; int port; };
     const Case cases[] = {
         {"127.0.0.1:1234", 1, "127.0.0.1", 1234},
@@ -38,12 +40,12 @@ TEST(NetResolve, Table)
         {"localhost: 77", 1, "127.0.0.1", 77},       // blanks before the number
         {"localhost:77xyz", 1, "127.0.0.1", 77},     // text after it ignored
         {"127.0.0.1:85336", 1, "127.0.0.1", 19800},  // 65536 + 19800 keeps the low bits
-        {"localhost:abc", 0, nullptr, 0},            // looked up whole, colon included
-        {"localhost:", 0, nullptr, 0},
-        {"", 0, nullptr, 0},
-        {":1234", 0, nullptr, 0},
-        {"local host", 0, nullptr, 0},
-        {"a:b:1234", 0, nullptr, 0},
+        {"localhost:abc", 0, "0.0.0.0", 19800},      // looked up whole, colon included
+        {"localhost:", 0, "0.0.0.0", 19800},
+        {"", 0, "0.0.0.0", 19800},
+        {":1234", 0, "0.0.0.0", 1234},
+        {"local host", 0, "0.0.0.0", 19800},
+        {"a:b:1234", 0, "0.0.0.0", 1234},
     };
     for (const Case &c : cases) {
         NetAddress a;
@@ -54,13 +56,11 @@ TEST(NetResolve, Table)
         EXPECT_EQ(a.length, 16) << c.text;
         for (int i = 16; i < 32; i++)
             EXPECT_EQ(a.bytes[i], 0) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(record_family(a), 2) << c.text;
-            EXPECT_EQ(record_ip(a), c.ip) << c.text;
-            EXPECT_EQ(record_port(a), c.port) << c.text;
-            for (int i = 8; i < 16; i++)
-                EXPECT_EQ(a.bytes[i], 0) << c.text;
-        }
+        EXPECT_EQ(record_family(a), 2) << c.text;
+        EXPECT_EQ(record_ip(a), c.ip) << c.text;
+        EXPECT_EQ(record_port(a), c.port) << c.text;
+        for (int i = 8; i < 16; i++)
+            EXPECT_EQ(a.bytes[i], 0) << c.text;
     }
 }
 
@@ -124,6 +124,8 @@ TEST(NetErrors, ErrnoMapsToTheGameNames)
         {ESHUTDOWN, "WSAESHUTDOWN"},
         {ETIMEDOUT, "WSAETIMEDOUT"},
         {ENOBUFS, "Programmer too lazy error"},
+        {EALREADY, "Programmer too lazy error"},  // not the call-in-progress error
+        {EACCES, "Programmer too lazy error"},
         {0, "Programmer too lazy error"},
     };
     for (const Case &c : cases) {
