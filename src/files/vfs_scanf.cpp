@@ -165,8 +165,8 @@ static int scan_decimal(VfsFile *f, int width, long double *result)
         if (exponent < -SCAN_EXPONENT_LIMIT)
             exponent = -SCAN_EXPONENT_LIMIT;
     }
-    if (!seen)
-        return 0;
+    // An exponent part is consumed even when no digit came before it; the
+    // conversion then fails with those bytes gone, like a sign alone.
     c = vfs_peekc(f);
     if (width > 0 && (c == 'e' || c == 'E')) {
         vfs_getc(f);
@@ -190,6 +190,8 @@ static int scan_decimal(VfsFile *f, int width, long double *result)
         }
         exponent += exponent_negative ? -e : e;
     }
+    if (!seen)
+        return 0;
     long double value;
     if (mantissa == 0.0L) {
         value = 0.0L;  // whatever the exponent: 0 times infinity is not NaN
