@@ -409,7 +409,6 @@ TovaWindow *win_open_gl(const char *title, int width, int height, unsigned flags
     // asked for before the window exists.
     if (!win_video_start())
         return nullptr;
-    log_printf("Choosing pixel format\n");
     int channel = colour >= 24 ? 8 : 5;
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel);
@@ -430,6 +429,7 @@ TovaWindow *win_open_gl(const char *title, int width, int height, unsigned flags
     TovaWindow *window = win_open(title, width, height, flags);
     if (!window)
         return nullptr;
+    log_printf("Choosing pixel format\n");
 
     WinGlRecord *gl = new (std::nothrow) WinGlRecord();
     if (!gl) {
