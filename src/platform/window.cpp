@@ -407,8 +407,10 @@ TovaWindow *win_open_gl(const char *title, int width, int height, unsigned flags
         colour = 24;
     // The pixel format is fixed when the system window is made, so it is
     // asked for before the window exists.
-    if (!win_video_start())
+    if (!win_video_start()) {
+        log_error("Can't create window!");
         return nullptr;
+    }
     int channel = colour >= 24 ? 8 : 5;
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel);
