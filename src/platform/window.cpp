@@ -59,6 +59,7 @@ struct WinGlRecord {
 };
 
 static bool s_options_logged;
+static int s_threaded;  // option "threaded", read at the first open of the run
 static bool s_video_started;
 
 static DisplayMode *s_modes;
@@ -359,14 +360,13 @@ static TovaWindow *win_open(const char *title, int width, int height, unsigned f
     }
     win_list_modes();
 
-    int threaded = 0;
     if (!s_options_logged) {
         s_options_logged = true;
         // Accepted for the settings' sake; SDL handles window messages on the
         // main thread only, so they are always pumped there.
-        threaded = option_bool("threaded", 0);
+        s_threaded = option_bool("threaded", 0);
         log_printf("Options:\n");
-        log_printf("%10s [%s]\n", "threaded:", threaded ? "on" : "off");
+        log_printf("%10s [%s]\n", "threaded:", s_threaded ? "on" : "off");
     }
 
     window->width = width;
@@ -375,7 +375,7 @@ static TovaWindow *win_open(const char *title, int width, int height, unsigned f
     window->fullscreen_width = 0;
     window->fullscreen_height = 0;
     window->flags = (flags & WIN_OPEN_FIXED_MODE) ? 0 : WIN_FLAG_MODE_CHANGE;
-    if (threaded)
+    if (s_threaded)
         window->flags |= WIN_FLAG_THREADED;
     if (flags & WIN_OPEN_FULLSCREEN)
         window->flags |= WIN_FLAG_FULLSCREEN;
