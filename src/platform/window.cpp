@@ -59,6 +59,7 @@ struct WinGlRecord {
 };
 
 static bool s_options_logged;
+static int s_threaded;  // option "threaded", read at the first open of the run
 static bool s_video_started;
 
 static DisplayMode *s_modes;
@@ -359,14 +360,13 @@ static TovaWindow *win_open(const char *title, int width, int height, unsigned f
     }
     win_list_modes();
 
-    int threaded = 0;
     if (!s_options_logged) {
         s_options_logged = true;
         // Accepted for the settings' sake; SDL handles window messages on the
         // main thread only, so they are always pumped there.
-        threaded = option_bool("threaded", 0);
+        s_threaded = option_bool("threaded", 0);
         log_printf("Options:\n");
-        log_printf("%10s [%s]\n", "threaded:", threaded ? "on" : "off");
+        log_printf("%10s [%s]\n", "threaded:", s_threaded ? "on" : "off");
     }
 
     window->width = width;
@@ -375,7 +375,7 @@ static TovaWindow *win_open(const char *title, int width, int height, unsigned f
     window->fullscreen_width = 0;
     window->fullscreen_height = 0;
     window->flags = (flags & WIN_OPEN_FIXED_MODE) ? 0 : WIN_FLAG_MODE_CHANGE;
-    if (threaded)
+    if (s_threaded)
         window->flags |= WIN_FLAG_THREADED;
     if (flags & WIN_OPEN_FULLSCREEN)
         window->flags |= WIN_FLAG_FULLSCREEN;
@@ -407,9 +407,10 @@ TovaWindow *win_open_gl(const char *title, int width, int height, unsigned flags
         colour = 24;
     // The pixel format is fixed when the system window is made, so it is
     // asked for before the window exists.
-    if (!win_video_start())
+    if (!win_video_start()) {
+        log_error("Can't create window!");
         return nullptr;
-    log_printf("Choosing pixel format\n");
+    }
     int channel = colour >= 24 ? 8 : 5;
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel);
@@ -430,6 +431,7 @@ TovaWindow *win_open_gl(const char *title, int width, int height, unsigned flags
     TovaWindow *window = win_open(title, width, height, flags);
     if (!window)
         return nullptr;
+    log_printf("Choosing pixel format\n");
 
     WinGlRecord *gl = new (std::nothrow) WinGlRecord();
     if (!gl) {

@@ -1,7 +1,9 @@
 // The OpenGL window on a display (Xvfb with Mesa's software renderer in CI).
 #include "platform/input.h"
+#include "platform/log.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "test_support.h"
 
 #include <GL/gl.h>
 #include <SDL.h>
@@ -209,6 +211,32 @@ TEST(GlWindowFixed, ZeroSizeTakesTheDesktopSize)
     EXPECT_EQ(w->width, desk.w);
     EXPECT_EQ(w->height, desk.h);
     win_close_gl(w);
+}
+
+TEST(GlWindowOptions, ThreadedOptionHoldsForEveryWindowOfTheRun)
+{
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    std::string log_path = test_make_dir("threaded") + "/log.txt";
+    setenv("TOVA_OPTIONS", "[threaded:on]", 1);
+    log_reset_for_test();
+    log_directive(("TOVA_LOGFILE=" + log_path).c_str());
+    TovaWindow *first = win_open_gl("first", 64, 64, 24, 0, 16, 0, 0);
+    TovaWindow *second = win_open_gl("second", 64, 64, 24, 0, 16, 0, 0);
+    int first_flags = first ? first->flags : -1;
+    int second_flags = second ? second->flags : -1;
+    win_close_gl(second);
+    win_close_gl(first);
+    log_close_file();
+    unsetenv("TOVA_OPTIONS");
+    log_reset_for_test();
+    std::string text = test_read_file(log_path);
+    if (text.find("Options:\n") == std::string::npos)
+        GTEST_SKIP() << "an earlier window of this process read the options";
+    EXPECT_NE(text.find(" threaded: [on]\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Options:\n"), text.rfind("Options:\n")) << "read more than once";
+    EXPECT_NE(first_flags & WIN_FLAG_THREADED, 0);
+    EXPECT_NE(second_flags & WIN_FLAG_THREADED, 0);
 }
 
 }  // namespace

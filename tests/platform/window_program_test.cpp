@@ -79,6 +79,15 @@ TEST(GameProgram, OpensTheWindowAndQuitsOnSigterm)
                              "GL_VENDOR: ", "GL_RENDERER: ", "GL_VERSION: ", "Deleting OpenGL context\n",
                              "Destroying window\n", "Window shutdown complete\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " missing in:\n" << text;
+    // The window opens before its pixel format and context are made.
+    size_t at = 0;
+    for (const char *line : {"Options:\n", "Creating window\n", "Choosing pixel format\n",
+                             "Setting pixel format ", "Creating OpenGL context\n", "GL_VENDOR: "}) {
+        size_t next = text.find(line, at);
+        EXPECT_NE(next, std::string::npos) << line << " missing or out of order in:\n" << text;
+        if (next != std::string::npos)
+            at = next;
+    }
     // Every shader program compiled and linked.
     EXPECT_EQ(text.find(" status for "), std::string::npos) << text;
 }

@@ -13,8 +13,10 @@ struct ProgramRun {
     std::string out_path, err_path;
 };
 
-// Starts vantaro with the given install folder as KT_HOME and output captured.
-static ProgramRun start_program(const std::string &install, const char *extra_arg = nullptr)
+// Starts vantaro with the given install folder as KT_HOME and output captured;
+// `display` replaces DISPLAY when given.
+static ProgramRun start_program(const std::string &install, const char *extra_arg = nullptr,
+                                const char *display = nullptr)
 {
     ProgramRun run;
     std::string dir = test_make_dir("program");
@@ -24,6 +26,11 @@ static ProgramRun start_program(const std::string &install, const char *extra_ar
     if (run.pid == 0) {
         setenv("KT_HOME", install.c_str(), 1);
         setenv("VANTARO_NO_MESSAGE_BOX", "1", 1);
+        if (display) {
+            setenv("DISPLAY", display, 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            unsetenv("WAYLAND_DISPLAY");
+        }
         if (!freopen(run.out_path.c_str(), "w", stdout) || !freopen(run.err_path.c_str(), "w", stderr))
             _exit(99);
         std::string exe = std::string(VANTARO_GAME_DIR) + "/vantaro";
@@ -92,4 +99,15 @@ TEST(Program, DataWithoutTracksExitsWithStatusOne)
     ASSERT_GT(run.pid, 0);
     EXPECT_EQ(wait_exit(run, 10), 1);
     EXPECT_NE(test_read_file(run.err_path).find("No tracks found\n"), std::string::npos);
+}
+
+TEST(Program, NoDisplayLogsTheWindowErrorAndExitsWithStatusOne)
+{
+    ProgramRun run = start_program(VANTARO_GAME_DIR, nullptr, ":987654");
+    ASSERT_GT(run.pid, 0);
+    EXPECT_EQ(wait_exit(run, 10), 1);
+    std::string log = test_read_file(std::string(getenv("XDG_DATA_HOME")) + "/Vantaro/lastlog.txt");
+    EXPECT_NE(log.find("Error: Can't create window!\n"), std::string::npos) << log;
+    std::string err = test_read_file(run.err_path);
+    EXPECT_NE(err.find("Can't create window!"), std::string::npos) << err;
 }
