@@ -17,6 +17,9 @@ int g_stat_model_vertices;
 int g_opt_no_vertex_arrays;
 
 static constexpr float TWO_PI = 6.28318530717958647692f;
+// The material shininess OpenGL accepts at most; a larger value would be
+// refused and leave the previous part's shininess in place.
+static constexpr float MAX_MATERIAL_SHININESS = 128.0f;
 
 static bool tangents_on_unit1()
 {
@@ -150,8 +153,10 @@ void model_draw(Model *model, const float camera_pos[3], const float object_pos[
             glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 1);
         } else {
             glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, part->colour);
-            glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS,
-                        part->shininess < 0.125f ? 0.125f : part->shininess);
+            float shininess = part->shininess < 0.125f ? 0.125f : part->shininess;
+            if (shininess > MAX_MATERIAL_SHININESS)
+                shininess = MAX_MATERIAL_SHININESS;
+            glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
         }
         if (bone_count > 0)
             model_skin(part, bone_origins, bone_positions, bone_rotations, bone_count);

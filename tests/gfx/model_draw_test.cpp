@@ -162,3 +162,45 @@ TEST(ModelEnv, ReflectionAroundTheZenith)
 }
 
 }  // namespace
+
+namespace {
+
+// Shininess outside what OpenGL takes is held at its limits, so no error is
+// raised and no earlier part's shininess is left in place.
+TEST_F(ModelDraw, ShininessStaysInsideTheLimits)
+{
+    std::string name = gfx_put_file("draw", "shiny.zm",
+                                    "ZM1\n"
+                                    "200 1 1 1 1 3 1\n"
+                                    "-0.9 -0.9 0  0 0 1  0 0\n"
+                                    " 0.9 -0.9 0  0 0 1  1 0\n"
+                                    " 0.0  0.9 0  0 0 1  0 1\n"
+                                    "0 1 2\n"
+                                    "0.01 1 1 1 1 3 1\n"
+                                    "-0.9 -0.9 0  0 0 1  0 0\n"
+                                    " 0.9 -0.9 0  0 0 1  1 0\n"
+                                    " 0.0  0.9 0  0 0 1  0 1\n"
+                                    "0 1 2\n");
+    Model *m = model_load_file(name.c_str());
+    ASSERT_NE(m, nullptr);
+    struct Case {
+        Model *part;
+        float expected;
+    } cases[] = {{m, 128.0f}, {m->next, 0.125f}};
+    for (const Case &c : cases) {
+        Model *rest = c.part->next;
+        c.part->next = nullptr;  // draw this part alone
+        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 7);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        render(c.part);
+        c.part->next = rest;
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << c.expected;
+        float shininess = -1;
+        glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+        EXPECT_FLOAT_EQ(shininess, c.expected);
+    }
+    model_free_parts(m);
+}
+
+}  // namespace
