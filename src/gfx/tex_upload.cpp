@@ -190,7 +190,7 @@ int tex_create_number_plate(const char *text, int width, int height, const uint8
         p[3] = 0;
     }
     // The digits are drawn by the fonts, which are not part of the game yet:
-    // until then a plate shows its colours without its number.
+    // until then every pixel stays transparent and the plate is blank.
     (void)text;
     for (size_t i = 0; i < pixels; i++) {
         uint8_t *p = block + i * 4;
