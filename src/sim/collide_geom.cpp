@@ -365,26 +365,33 @@ GeomContact geom_sphere_triangle(const float p_in[3], float rho, const GeomTrian
     for (int j = 0; j < 3; j++) {
         if (!outside_edge(f, j, p))
             continue;
-        // Beside the triangle: the first edge the centre projects onto, else
-        // the nearest corner.
+        // Beside the triangle: the nearest point of its boundary, an edge
+        // point where the centre projects onto an edge, else a corner (edges
+        // first, then corners; the lower index on a tie).
+        F3 nearest = f.v[0];
+        double best = -1;
         for (int k = 0; k < 3; k++) {
             const double ee = length2(f.e[k]);
             if (!(ee > 0))
                 continue;
             const double t = dot(sub(p, f.v[k]), f.e[k]) / ee;
-            if (t >= 0 && t <= 1)
-                return sphere_boundary_contact(f, p, rho, add_scaled(f.v[k], f.e[k], t));
-        }
-        int nearest = 0;
-        double best = length2(sub(p, f.v[0]));
-        for (int k = 1; k < 3; k++) {
-            const double d2 = length2(sub(p, f.v[k]));
-            if (d2 < best) {
+            if (!(t >= 0 && t <= 1))
+                continue;
+            const F3 q = add_scaled(f.v[k], f.e[k], t);
+            const double d2 = length2(sub(p, q));
+            if (best < 0 || d2 < best) {
                 best = d2;
-                nearest = k;
+                nearest = q;
             }
         }
-        return sphere_boundary_contact(f, p, rho, f.v[nearest]);
+        for (int k = 0; k < 3; k++) {
+            const double d2 = length2(sub(p, f.v[k]));
+            if (best < 0 || d2 < best) {
+                best = d2;
+                nearest = f.v[k];
+            }
+        }
+        return sphere_boundary_contact(f, p, rho, nearest);
     }
     // Over the face.
     const F3 n_hat = unit_normal(f);
