@@ -4,6 +4,7 @@
 // bike step, tick count) driven by the test.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,18 @@ protected:
         place(b, x, z, angle);
         riders_.push_back(b);
         return b;
+    }
+
+    // Frees a bike before the test ends; it takes no further steps.
+    void retire(Bike *b)
+    {
+        for (Bike *&r : riders_)
+            if (r == b)
+                r = nullptr;
+        riders_.erase(std::remove(riders_.begin(), riders_.end(), nullptr), riders_.end());
+        for (Bike *&k : bikes_)
+            if (k == b)
+                k = bike_free(k);
     }
 
     static void strip_shapes(Bike *b)
