@@ -70,23 +70,27 @@ protected:
         }
     }
 
-    // The generated test track ("testtrack" of the game folder, copied into
-    // this test's install folder), loaded into the fixture's record.
-    bool load_test_track()
+    // A generated track folder of the game folder ("testtrack", the small
+    // test track, or "rabbithill", the default track), copied into this
+    // test's install folder and loaded into the fixture's record.
+    bool load_generated_track(const char *folder)
     {
         namespace fs = std::filesystem;
-        const fs::path source = fs::path(VANTARO_GAME_DIR) / "testtrack";
+        const fs::path source = fs::path(VANTARO_GAME_DIR) / folder;
         const char *install = getenv("KT_HOME");
         if (!install || !fs::exists(source / "terrain.hf"))
             return false;
         std::error_code ec;
-        fs::copy(source, fs::path(install) / "testtrack",
+        fs::copy(source, fs::path(install) / folder,
                  fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
         if (ec)
             return false;
         vfs_reset_for_test();
-        return terrain_load(ground_.get(), "@testtrack", TERRAIN_METHOD_SOFTWARE) == 1;
+        const std::string path = std::string("@") + folder;
+        return terrain_load(ground_.get(), path.c_str(), TERRAIN_METHOD_SOFTWARE) == 1;
     }
+
+    bool load_test_track() { return load_generated_track("testtrack"); }
 
     // A bike standing on the ground at (x, z), heading `angle` about y (0
     // faces -z), with its wheels only: no body shapes, so that shape files

@@ -295,29 +295,80 @@ struct RandomRider {
 
 TEST_F(RideTest, TenMinutesOfRandomInputsKeepEveryStateFinite)
 {
-    if (!load_test_track())
-        GTEST_SKIP() << "the generated test track is missing";
-    Bike *b = ride(kModel, 256, 256);
-    give_body_shapes(b);
-    rng_seed(1234);
-    RandomRider rider;
-    int crashes = 0;
-    // Twenty rides of 30 s from random spots with random aids.
-    for (int ride_no = 0; ride_no < 20; ride_no++) {
-        place(b, 150 + rider.uniform() * 200, 150 + rider.uniform() * 200, rider.uniform() * 6.28f);
-        b->flags = (uint8_t)(rng_next() & 0xff);
-        b->crash_timer = 0;  // a fresh start remounts a thrown rider
-        for (int k = 0; k < 120; k++) {
-            rider.set_inputs(b);
-            for (int t = 0; t < 32; t++) {
-                tick();
-                ASSERT_TRUE(all_finite(b)) << "ride " << ride_no << " at " << k * 32 + t;
+    struct Case {
+        const char *track;
+        float x0, z0, span;  // where the rides start
+        int rides;           // of 30 s each
+        int crashes;         // measured: rides that end with the rider thrown
+    };
+    const Case cases[] = {{"testtrack", 150, 150, 200, 20, 11},
+                          {"rabbithill", 250, 150, 500, 6, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.track);
+        if (!load_generated_track(c.track))
+            GTEST_SKIP() << "the generated track is missing";
+        Bike *b = ride(kModel, c.x0, c.z0);
+        give_body_shapes(b);
+        rng_seed(1234);
+        RandomRider rider;
+        int crashes = 0;
+        // Rides from random spots with random aids.
+        for (int ride_no = 0; ride_no < c.rides; ride_no++) {
+            place(b, c.x0 + rider.uniform() * c.span, c.z0 + rider.uniform() * c.span,
+                  rider.uniform() * 6.28f);
+            b->flags = (uint8_t)(rng_next() & 0xff);
+            b->crash_timer = 0;  // a fresh start remounts a thrown rider
+            for (int k = 0; k < 120; k++) {
+                rider.set_inputs(b);
+                for (int t = 0; t < 32; t++) {
+                    tick();
+                    ASSERT_TRUE(all_finite(b)) << "ride " << ride_no << " at " << k * 32 + t;
+                }
             }
+            crashes += b->crash_timer > 0;
         }
-        crashes += b->crash_timer > 0;
+        EXPECT_EQ(crashes, c.crashes);
+        retire(b);
     }
-    // Measured: the rider is thrown in 11 of the 20 rides.
-    EXPECT_EQ(crashes, 11);
+}
+
+TEST_F(RideTest, OnTheDefaultTrackItLaunchesDownTheStartStraight)
+{
+    if (!load_generated_track("rabbithill"))
+        GTEST_SKIP() << "the default track is missing";
+    // Behind the gates, facing +x along the straight, with the player's setup.
+    Bike *b = ride(kModel, 200, 168, -1.5707963f);
+    BikeSetup setup;
+    bike_setup_defaults(&setup);
+    bike_apply_setup(b, &setup, 0);
+    bike_set_front_brake(b, 1);
+    bike_set_rear_brake(b, 1);
+    run(3);
+    const float fork = (float)dJointGetSliderPosition(b->joints[BIKE_JOINT_FORK_SLIDER]);
+    const float arm = (float)dJointGetHingeAngle(b->joints[BIKE_JOINT_SWINGARM_PIVOT]);
+    EXPECT_TRUE(fork < 0 && fork > -b->model.fork_travel);
+    EXPECT_TRUE(arm < 0 && arm > -b->model.swingarm_travel);
+    EXPECT_LT(frame_speed(b), 0.05);
+    const double x0 = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME])[0];
+
+    bike_set_front_brake(b, 0);
+    bike_set_rear_brake(b, 0);
+    bike_set_clutch(b, 1);
+    bike_set_throttle(b, 1);
+    double worst = 0;
+    for (int i = 0; i < 4 * 128; i++) {
+        tick();
+        ASSERT_TRUE(all_finite(b));
+        worst = std::fmax(worst, std::fabs(lean(b)));
+    }
+    const double x1 = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME])[0];
+    EXPECT_GT(forward_speed(b), 40);
+    EXPECT_GT(b->gear, 0);
+    EXPECT_LT(worst, 0.1);
+    EXPECT_NEAR(heading(b), 1.5707963, 0.1);
+    // Measured: 147 ft and 76.5 ft/s 4 s from the line.
+    EXPECT_NEAR(x1 - x0, 147.31, 0.05);
+    EXPECT_NEAR(forward_speed(b), 76.456, 0.01);
 }
 
 TEST_F(RideTest, IdenticalRunsGiveBitIdenticalStates)
