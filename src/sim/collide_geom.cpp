@@ -159,6 +159,50 @@ GeomContact sphere_boundary_contact(const TriangleFrame &f, F3 p, float rho, F3 
     return make_contact((float)((double)rho - L), add_scaled(p, normal, -rho), normal);
 }
 
+// Squared distance from p to the nearest point of the triangle (face, edges
+// or corners).
+double distance2_to_triangle(const TriangleFrame &f, F3 p)
+{
+    // By the Voronoi regions of the corners, edges and face.
+    const double ax = f.v[0].x, ay = f.v[0].y, az = f.v[0].z;
+    const double ab[3] = {f.v[1].x - ax, f.v[1].y - ay, f.v[1].z - az};
+    const double ac[3] = {f.v[2].x - ax, f.v[2].y - ay, f.v[2].z - az};
+    const double ap[3] = {p.x - ax, p.y - ay, p.z - az};
+    auto d3 = [](const double *u, const double *v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    auto dist2 = [&](double s, double t) {
+        double q[3];
+        for (int k = 0; k < 3; k++)
+            q[k] = ap[k] - s * ab[k] - t * ac[k];
+        return d3(q, q);
+    };
+    const double d1 = d3(ab, ap), d2 = d3(ac, ap);
+    if (d1 <= 0 && d2 <= 0)
+        return dist2(0, 0);
+    const double bp[3] = {ap[0] - ab[0], ap[1] - ab[1], ap[2] - ab[2]};
+    const double d3b = d3(ab, bp), d4 = d3(ac, bp);
+    if (d3b >= 0 && d4 <= d3b)
+        return dist2(1, 0);
+    const double vc = d1 * d4 - d3b * d2;
+    if (vc <= 0 && d1 >= 0 && d3b <= 0)
+        return dist2(d1 / (d1 - d3b), 0);
+    const double cp[3] = {ap[0] - ac[0], ap[1] - ac[1], ap[2] - ac[2]};
+    const double d5 = d3(ab, cp), d6 = d3(ac, cp);
+    if (d6 >= 0 && d5 <= d6)
+        return dist2(0, 1);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0)
+        return dist2(0, d2 / (d2 - d6));
+    const double va = d3b * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3b) >= 0 && (d5 - d6) >= 0) {
+        const double w = (d4 - d3b) / ((d4 - d3b) + (d5 - d6));
+        return dist2(1 - w, w);
+    }
+    const double sum = va + vb + vc;
+    if (!(sum != 0))
+        return dist2(0, 0);
+    return dist2(vb / sum, vc / sum);
+}
+
 // The torus tests share everything but what they report where the fast test
 // finds nothing.
 GeomContact torus_triangle(const float c_in[3], const float a_in[3], float R, float r,
@@ -168,6 +212,12 @@ GeomContact torus_triangle(const float c_in[3], const float a_in[3], float R, fl
     const F3 c = load(c_in), a = load(a_in);
     auto nothing = [&]() -> GeomContact {
         if (!precise)
+            return no_contact();
+        // A triangle farther from the centre than the wheel reaches (with a
+        // margin for rounding) cannot come within the tube's radius of the
+        // rim: the search below would only find a negative depth.
+        const double reach = (double)R + r + 1.0 / 1024;
+        if (R >= 0 && r >= 0 && distance2_to_triangle(f, c) >= reach * reach)
             return no_contact();
         float point[3], normal[3];
         const float n[3] = {f.n.x, f.n.y, f.n.z};

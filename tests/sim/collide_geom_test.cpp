@@ -167,6 +167,9 @@ TEST(CollideGeom, WheelBesideTheTriangleOnlyThePreciseTestReaches)
     ASSERT_GT(l, 0);
     EXPECT_NEAR(g.normal[0] / l, -0.45, 0.03);
     EXPECT_NEAR(g.normal[1] / l, 0.89, 0.03);
+    // Out of reach, nothing.
+    const float far[3] = {-12, 0.2f + kR, 0};
+    EXPECT_LE(geom_torus_triangle_precise(far, kAxleX, kR, kr, t).depth, 0);
 }
 
 TEST(CollideGeom, WheelWhollyBelowThePlane)
