@@ -650,3 +650,29 @@ TEST_F(RideTest, StepBookkeeping)
     EXPECT_EQ(b->rider_down, 1);
     dJointGroupEmpty(g_contact_group);
 }
+
+TEST_F(RideTest, RiderSpringsOfZeroDepthAreNotMade)
+{
+    Bike *b = make("ve250f(2009)");
+    dBodyID rider = b->bodies[BIKE_BODY_RIDER];
+    struct Case {
+        const char *name;
+        float lean;
+        int joints;  // the mount and each spring contact
+    };
+    // At rest the rider sits exactly on its fore-aft target (depth 0: no
+    // contact, which would hold it rigidly) and 0.125 ft under its seat.
+    const Case cases[] = {{"sitting at rest", 0, 2}, {"leaning forward", -0.5f, 3}};
+    for (const Case &c : cases) {
+        bike_reset_pose(b);
+        bike_set_lean(b, c.lean);
+        bike_step(b, 1);
+        EXPECT_EQ(dBodyGetNumJoints(rider), c.joints) << c.name;
+        dJointGroupEmpty(g_contact_group);
+    }
+    // The mount's slide is a pure damper.
+    EXPECT_EQ(dJointGetHinge2Param(b->joints[BIKE_JOINT_RIDER_MOUNT], dParamSuspensionERP), 0);
+    const double m = b->model.rider_mass / 4.6875;
+    EXPECT_NEAR(dJointGetHinge2Param(b->joints[BIKE_JOINT_RIDER_MOUNT], dParamSuspensionCFM),
+                1 / (m * (0.5 * 30 + 5)), 1e-6);
+}
