@@ -25,7 +25,8 @@ namespace {
 
 // Body shapes of a few spheres each, as the bike tests use.
 const char *const kShapes[][2] = {
-    {"bench_frame.shp", "3\n0 0 -0.6 0.5 0.8 2500 250\n0 0 0.6 0.5 0.8 2500 250\n0 0.6 0 0.5 0.8 2500 250\n"},
+    {"bench_frame.shp",
+     "3\n0 0 -0.6 0.5 0.8 2500 250\n0 0 0.6 0.5 0.8 2500 250\n0 0.6 0 0.5 0.8 2500 250\n"},
     {"bench_fork_upper.shp", "1\n0 0.4 0.3 0.4 0.8 2500 250\n"},
     {"bench_fork_lower.shp", "1\n0 0 0 0.3 0.8 2500 250\n"},
     {"bench_swingarm.shp", "1\n0 0 0 0.3 0.8 2500 250\n"},
@@ -49,7 +50,8 @@ Ground &ground()
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     const char *env = std::getenv("VANTARO_GAME_DIR");
     const fs::path game = env ? fs::path(env) : exe.parent_path().parent_path() / "game";
-    const fs::path home = fs::temp_directory_path() / ("vantaro-bench-" + std::to_string(::getpid()));
+    const fs::path home =
+        fs::temp_directory_path() / ("vantaro-bench-" + std::to_string(::getpid()));
     fs::create_directories(home / "Vantaro", ec);
     for (const auto &s : kShapes)
         std::ofstream(home / "Vantaro" / s[0]) << s[1];

@@ -120,8 +120,7 @@ int collide_wheel_terrain_precise(const Terrain *t, const BikeWheel *wheel, Geom
 int collide_wheel_terrain(const Terrain *t, const BikeWheel *wheel, GeomContact *out);
 
 // Deepest contact of a sphere with the ground. 1/0 as above.
-int collide_sphere_terrain(const Terrain *t, const float centre[3], float radius,
-                           GeomContact *out);
+int collide_sphere_terrain(const Terrain *t, const float centre[3], float radius, GeomContact *out);
 
 // The wheel's ground contact: runs the precise test, writes the wheel's
 // contact fields (depth 0 when it does not touch), creates the contact joint

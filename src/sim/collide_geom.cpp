@@ -20,10 +20,7 @@ inline void store(F3 v, float out[3])
     out[2] = v.z;
 }
 
-inline double dot(F3 a, F3 b)
-{
-    return (double)a.x * b.x + (double)a.y * b.y + (double)a.z * b.z;
-}
+inline double dot(F3 a, F3 b) { return (double)a.x * b.x + (double)a.y * b.y + (double)a.z * b.z; }
 
 inline double length2(F3 a) { return dot(a, a); }
 
@@ -168,7 +165,9 @@ double distance2_to_triangle(const TriangleFrame &f, F3 p)
     const double ab[3] = {f.v[1].x - ax, f.v[1].y - ay, f.v[1].z - az};
     const double ac[3] = {f.v[2].x - ax, f.v[2].y - ay, f.v[2].z - az};
     const double ap[3] = {p.x - ax, p.y - ay, p.z - az};
-    auto d3 = [](const double *u, const double *v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    auto d3 = [](const double *u, const double *v) {
+        return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    };
     auto dist2 = [&](double s, double t) {
         double q[3];
         for (int k = 0; k < 3; k++)
@@ -302,14 +301,8 @@ GeomContact torus_triangle(const float c_in[3], const float a_in[3], float R, fl
 // t^0..t^4.
 struct Quartic {
     double k[5];
-    double value(double t) const
-    {
-        return (((k[4] * t + k[3]) * t + k[2]) * t + k[1]) * t + k[0];
-    }
-    double slope(double t) const
-    {
-        return ((4 * k[4] * t + 3 * k[3]) * t + 2 * k[2]) * t + k[1];
-    }
+    double value(double t) const { return (((k[4] * t + k[3]) * t + k[2]) * t + k[1]) * t + k[0]; }
+    double slope(double t) const { return ((4 * k[4] * t + 3 * k[3]) * t + 2 * k[2]) * t + k[1]; }
 };
 
 Quartic edge_quartic(F3 s0, F3 e, F3 a, float R)

@@ -14,8 +14,8 @@ namespace {
 
 constexpr float kShapeSpring = 2500.0f;
 constexpr float kShapeDamping = 250.0f;
-constexpr float kMinSideNormal2 = 0.0009765625f;  // 2^-10
-constexpr float kMinFrictionDir2 = 0.0009765625f; // 2^-10
+constexpr float kMinSideNormal2 = 0.0009765625f;   // 2^-10
+constexpr float kMinFrictionDir2 = 0.0009765625f;  // 2^-10
 
 // A range of height cells [lo, hi] along one axis.
 struct CellRange {
@@ -168,7 +168,6 @@ void wheel_axis_world(const BikeWheel *wheel, float centre[3], float axle[3])
         axle[k] = (float)a[k];
     }
 }
-
 
 // A value of a tile curve at speed v: the number k of speeds passed
 // (stopping at the first 0 or the first speed above v), then the value of
@@ -326,8 +325,7 @@ float collide_tile_friction(const Terrain *t, int tile, float sliding_speed)
     return mu;
 }
 
-float collide_tile_rolling_resistance(const Terrain *t, int tile, float speed,
-                                      float depth_fraction)
+float collide_tile_rolling_resistance(const Terrain *t, int tile, float speed, float depth_fraction)
 {
     if (tile < 0 || tile >= TERRAIN_MAX_TILES)
         tile = 0;
@@ -354,8 +352,7 @@ int collide_wheel_terrain_precise(const Terrain *t, const BikeWheel *wheel, Geom
     const float R = wheel->rim_radius, r = wheel->tube_radius;
     return deepest_contact(
         t, c, R + r,
-        [&](const GeomTriangle &tri) { return geom_torus_triangle_precise(c, a, R, r, tri); },
-        out);
+        [&](const GeomTriangle &tri) { return geom_torus_triangle_precise(c, a, R, r, tri); }, out);
 }
 
 int collide_wheel_terrain(const Terrain *t, const BikeWheel *wheel, GeomContact *out)
@@ -384,8 +381,7 @@ int collide_wheel_terrain(const Terrain *t, const BikeWheel *wheel, GeomContact 
     return 0;
 }
 
-int collide_sphere_terrain(const Terrain *t, const float centre[3], float radius,
-                           GeomContact *out)
+int collide_sphere_terrain(const Terrain *t, const float centre[3], float radius, GeomContact *out)
 {
     return deepest_contact(
         t, centre, radius,
@@ -479,8 +475,8 @@ int collide_sphere_add_contact_at(const Terrain *t, const float centre[3], float
         const float inv = (float)(1.0 / std::sqrt(f2));
         for (float &x : f)
             x = (float)(x * inv);
-        add_ground_joint(body, c, mu, kShapeSpring, kShapeDamping, dContactMu2 | dContactFDir1,
-                         f, mu2);
+        add_ground_joint(body, c, mu, kShapeSpring, kShapeDamping, dContactMu2 | dContactFDir1, f,
+                         mu2);
     } else {
         add_ground_joint(body, c, mu, kShapeSpring, kShapeDamping, 0, nullptr, 0);
     }
@@ -499,9 +495,9 @@ int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float posit
         const ShapeSphere &s = source->spheres[i];
         float centre[3];
         for (int row = 0; row < 3; row++)
-            centre[row] = (float)((double)rotation[row * 3 + 0] * s.x +
-                                  (double)rotation[row * 3 + 1] * s.y +
-                                  (double)rotation[row * 3 + 2] * s.z + position[row]);
+            centre[row] =
+                (float)((double)rotation[row * 3 + 0] * s.x + (double)rotation[row * 3 + 1] * s.y +
+                        (double)rotation[row * 3 + 2] * s.z + position[row]);
         if (shape->source) {
             shape->spheres[i].x = centre[0];
             shape->spheres[i].y = centre[1];
@@ -544,7 +540,4 @@ int collide_bike_ground(Bike *bike)
     return front || rear || frame || parts;
 }
 
-int bike_noop()
-{
-    return 0;
-}
+int bike_noop() { return 0; }

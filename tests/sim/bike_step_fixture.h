@@ -118,9 +118,9 @@ protected:
 
     static void strip_shapes(Bike *b)
     {
-        CollisionShape **shapes[] = {&b->frame_shape,    &b->fork_upper_shape, &b->fork_lower_shape,
-                                     &b->swingarm_shape, &b->rider_shape,      &b->front_wheel_shape,
-                                     &b->rear_wheel_shape};
+        CollisionShape **shapes[] = {
+            &b->frame_shape, &b->fork_upper_shape,  &b->fork_lower_shape, &b->swingarm_shape,
+            &b->rider_shape, &b->front_wheel_shape, &b->rear_wheel_shape};
         for (CollisionShape **s : shapes) {
             free(*s);
             *s = nullptr;
@@ -137,7 +137,8 @@ protected:
             CollisionShape **slot;
         };
         const File files[] = {
-            {"ride_frame.shp", "3\n0 0 -0.6 0.5 0.8 2500 250\n0 0 0.6 0.5 0.8 2500 250\n0 0.6 0 0.5 0.8 2500 250\n",
+            {"ride_frame.shp",
+             "3\n0 0 -0.6 0.5 0.8 2500 250\n0 0 0.6 0.5 0.8 2500 250\n0 0.6 0 0.5 0.8 2500 250\n",
              &b->frame_shape},
             {"ride_fork_upper.shp", "1\n0 0.4 0.3 0.4 0.8 2500 250\n", &b->fork_upper_shape},
             {"ride_fork_lower.shp", "1\n0 0 0 0.3 0.8 2500 250\n", &b->fork_lower_shape},
@@ -199,10 +200,7 @@ protected:
     }
 
     // Forward speed of the frame, ft/s.
-    static float forward_speed(const Bike *b)
-    {
-        return bike_get_speed_mph(b) * 22.0f / 15.0f;
-    }
+    static float forward_speed(const Bike *b) { return bike_get_speed_mph(b) * 22.0f / 15.0f; }
 
     static float frame_speed(const Bike *b)
     {

@@ -95,8 +95,7 @@ TEST_F(RideTest, AutomaticClutchAndDriveline)
         const dReal *frame = dBodyGetTorque(b->bodies[BIKE_BODY_FRAME]);
         EXPECT_NEAR(-rear[0], applied, 1e-2);
         EXPECT_NEAR(frame[0], applied, 1e-2);
-        EXPECT_NEAR(b->engine_speed, speed + kDt * (engine - applied / G) / m.engine_inertia,
-                    1e-2);
+        EXPECT_NEAR(b->engine_speed, speed + kDt * (engine - applied / G) / m.engine_inertia, 1e-2);
     }
 }
 
@@ -122,14 +121,16 @@ TEST_F(RideTest, EngineTorqueFollowsTheCurves)
         double frac;
     };
     const Case cases[] = {
-        {8250, 0.5f, 16, 0.5}, {0, 1, 0, 0}, {-3000, 1, 0, 0}, {30000, 1, 49, 0}, {13750, 1, 27, 0.5},
+        {8250, 0.5f, 16, 0.5}, {0, 1, 0, 0},        {-3000, 1, 0, 0},
+        {30000, 1, 49, 0},     {13750, 1, 27, 0.5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rpm);
         b->engine_speed = (float)rpm_to_speed(c.rpm);
         b->throttle = c.throttle;
         const int n = c.index, next = n < 49 ? n + 1 : 49;
-        const double closed = m.torque_closed[n] + c.frac * (m.torque_closed[next] - m.torque_closed[n]);
+        const double closed =
+            m.torque_closed[n] + c.frac * (m.torque_closed[next] - m.torque_closed[n]);
         const double full = m.torque_full[n] + c.frac * (m.torque_full[next] - m.torque_full[n]);
         EXPECT_NEAR(bike_engine_torque(b), closed + (full - closed) * c.throttle, 1e-3);
     }
@@ -264,8 +265,8 @@ TEST_F(RideTest, ForkAndShockForces)
         ASSERT_NEAR(dJointGetHingeAngle(pivot), theta, 1e-6);
         bike_step(b, 1);
         const double f = -theta / S;
-        const double torque = r0 * (r0 * f + b->shock_preload) * b->shock_spring *
-                              std::fmin(1.0, -32 * theta / S);
+        const double torque =
+            r0 * (r0 * f + b->shock_preload) * b->shock_spring * std::fmin(1.0, -32 * theta / S);
         EXPECT_NEAR(dJointGetHingeParam(pivot, dParamFMax), torque, 1e-3 * (1 + torque));
         dJointGroupEmpty(g_contact_group);
     }
@@ -347,8 +348,8 @@ TEST(BodyMotion, PushTowardVelocity)
     };
     const float target[3] = {0, 0, 0};
     const Case cases[] = {
-        {0.2, 0, 0, 0, 0},   {0.875, 0, 0, -50, 0}, {1.5, 0, 0, -100, 0},
-        {0, 0, -5, 0, 100},  {0, 1, 0, 0, 0},       {3, 4, 0, -60, 0},
+        {0.2, 0, 0, 0, 0},  {0.875, 0, 0, -50, 0}, {1.5, 0, 0, -100, 0},
+        {0, 0, -5, 0, 100}, {0, 1, 0, 0, 0},       {3, 4, 0, -60, 0},
     };
     for (const Case &c : cases) {
         dBodySetForce(body, 0, 0, 0);
@@ -546,7 +547,8 @@ TEST_F(RideTest, JointForceCorrection)
     dJointFeedback &mount = b->joint_feedback[BIKE_JOINT_RIDER_MOUNT];  // rider, frame
     mount.f2[1] = -4;
     const BikeModel &m = b->model;
-    const double r1[3] = {m.fork_lower_pos[0] - m.frame_pos[0], m.fork_lower_pos[1] - m.frame_pos[1],
+    const double r1[3] = {m.fork_lower_pos[0] - m.frame_pos[0],
+                          m.fork_lower_pos[1] - m.frame_pos[1],
                           m.fork_lower_pos[2] - m.frame_pos[2]};
     const double F[3] = {1, -2, 3};
     const double M[3] = {r1[1] * 3 - r1[2] * 2, r1[2] * 1 - r1[0] * 3, r1[0] * 2 - r1[1] * 1 + 0.5};

@@ -108,7 +108,8 @@ TEST_F(RideTest, FullThrottleInAFixedGearLevelsOffWhereTheCurveAndGearingSay)
         // of both tyres at the wheel.
         const BikeModel &m = b->model;
         const double G = overall_ratio(b, c.gear);
-        const double radius = m.rear_rim_radius + m.rear_tube_radius;  // contact at the tube's bottom
+        const double radius =
+            m.rear_rim_radius + m.rear_tube_radius;  // contact at the tube's bottom
         double drag = 0;
         for (const BikeWheel *w : {&b->front_wheel, &b->rear_wheel})
             drag += collide_tile_rolling_resistance(g_terrain, 0, v, w->depth / w->tube_radius);
@@ -383,7 +384,8 @@ TEST_F(RideTest, IdenticalRunsGiveBitIdenticalStates)
         for (int i = 0; i < 3; i++) {
             Bike *b = ride(kModel, 200 + 30.0f * i, 250, 0.5f * i);
             give_body_shapes(b);
-            b->flags = (uint8_t)(i == 1 ? BIKE_FLAGS_DEFAULT | BIKE_FLAG_ARCADE : BIKE_FLAGS_DEFAULT);
+            b->flags =
+                (uint8_t)(i == 1 ? BIKE_FLAGS_DEFAULT | BIKE_FLAG_ARCADE : BIKE_FLAGS_DEFAULT);
             bikes.push_back(b);
         }
         rng_seed(99);

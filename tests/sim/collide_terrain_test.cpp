@@ -49,7 +49,10 @@ TEST(CollideSurface, WheelStiffnessAndSoftContactConstants)
         float kp, kd;
     };
     const Case cases[] = {
-        {r, 25000, 2500}, {r / 2, 4000, 487.5f}, {2 * r, 25000, 2500}, {0, 1000, 200},
+        {r, 25000, 2500},
+        {r / 2, 4000, 487.5f},
+        {2 * r, 25000, 2500},
+        {0, 1000, 200},
     };
     for (const Case &c : cases) {
         float kp, kd;
@@ -83,8 +86,8 @@ TEST_F(RideTest, TileCurvesGiveFrictionAndRollingResistance)
     struct Case {
         float speed, mu;
     };
-    const Case grass[] = {{0, 1.2f},  {4.9f, 1.2f}, {5, 1.2f},   {30, 0.9f},
-                          {100, 0.9f}, {(float)std::sqrt((25.0 + 900.0) / 2), 1.05f}};
+    const Case grass[] = {{0, 1.2f},  {4.9f, 1.2f}, {5, 1.2f},
+                          {30, 0.9f}, {100, 0.9f},  {(float)std::sqrt((25.0 + 900.0) / 2), 1.05f}};
     for (const Case &c : grass)
         EXPECT_NEAR(collide_tile_friction(t, 0, c.speed), c.mu, 1e-5) << c.speed;
 
@@ -246,8 +249,9 @@ TEST_F(RideTest, FastAndPreciseWheelTestsAgreeOnTheTestTrack)
 TEST_F(RideTest, ShapeSpheresGoToTheWorldWithAJointEach)
 {
     make_flat(6, 4);
-    ASSERT_TRUE(test_write_file(home_ + "collide_three.shp",
-                                "3\n0 0 -1 0.5 0.7 2500 250\n0 0 1 0.5 0.7 2500 250\n0 3 0 0.5 0.7 2500 250\n"));
+    ASSERT_TRUE(test_write_file(
+        home_ + "collide_three.shp",
+        "3\n0 0 -1 0.5 0.7 2500 250\n0 0 1 0.5 0.7 2500 250\n0 3 0 0.5 0.7 2500 250\n"));
     CollisionShape *copy = shape_load_copy("@collide_three.shp");
     ASSERT_NE(copy, nullptr);
     dBodyID body = dBodyCreate(g_physics_world);
@@ -309,8 +313,12 @@ TEST_F(RideTest, ArcadeGripFallsWithLean)
         float scale;
     };
     const Case cases[] = {
-        {0, 1, 1},          {kPi / 8, 1, 0.8125f},  {-kPi / 8, 1, 0.8125f},
-        {kPi / 4, 1, 0.625f}, {kPi / 3, 1, 0.625f}, {kPi / 8, 0, 1},
+        {0, 1, 1},
+        {kPi / 8, 1, 0.8125f},
+        {-kPi / 8, 1, 0.8125f},
+        {kPi / 4, 1, 0.625f},
+        {kPi / 3, 1, 0.625f},
+        {kPi / 8, 0, 1},
     };
     for (const Case &c : cases) {
         bike_reset_pose(b);
@@ -373,7 +381,7 @@ TEST_F(RideTest, BikeGroundContactsTouchWithWheelsAndShapes)
                 0.1 + m.front_rim_radius + m.front_tube_radius - m.front_wheel_pos[1], 1e-4);
     EXPECT_NEAR(b->rear_wheel.depth,
                 0.1 + m.rear_rim_radius + m.rear_tube_radius - m.rear_wheel_pos[1], 1e-4);
-    EXPECT_EQ(b->rider_down, 0);  // wheels alone do not count
+    EXPECT_EQ(b->rider_down, 0);                           // wheels alone do not count
     EXPECT_EQ(dBodyGetNumJoints(b->front_wheel.body), 2);  // axle and ground contact
     dJointGroupEmpty(g_contact_group);
     // Placing the bike lifts it until nothing touches.
