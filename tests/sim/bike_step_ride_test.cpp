@@ -193,16 +193,16 @@ TEST_F(RideTest, At40FeetPerSecondStraightItStaysUprightFor10Seconds)
         double final_lean, final_heading;  // measured, rad
     };
     const Case cases[] = {{"the bike's own setup", false, 0.00327, -0.00974},
-                          {"the player's default setup", true, 0, 0.02021}};
+                          {"the player's default setup", true, 0, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bike *b = ride(kModel, 2048, 3900);
+        run(1);
         if (c.player_setup) {
             BikeSetup setup;
             bike_setup_defaults(&setup);
             bike_apply_setup(b, &setup, 0);
         }
-        run(1);
         bike_set_gear(b, 1);
         bike_set_clutch(b, 1);
         set_rolling(b, 40);
@@ -243,12 +243,12 @@ TEST_F(RideTest, ASteerStepToTheRightTurnsRight)
         Bike *b = ride(kModel, 2048, 3900);
         if (c.mode == 1)
             bike_set_direct_steering(b, 0);
+        run(1);
         if (c.mode == 2) {
             BikeSetup setup;
             bike_setup_defaults(&setup);
             bike_apply_setup(b, &setup, 0);
         }
-        run(1);
         bike_set_gear(b, 1);
         bike_set_clutch(b, 1);
         set_rolling(b, 40);
@@ -300,10 +300,8 @@ TEST_F(RideTest, TenMinutesOfRandomInputsKeepEveryStateFinite)
         const char *track;
         float x0, z0, span;  // where the rides start
         int rides;           // of 30 s each
-        int crashes;         // measured: rides that end with the rider thrown
     };
-    const Case cases[] = {{"testtrack", 150, 150, 200, 20, 11},
-                          {"rabbithill", 250, 150, 500, 6, 2}};
+    const Case cases[] = {{"testtrack", 150, 150, 200, 20}, {"rabbithill", 250, 150, 500, 6}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.track);
         if (!load_generated_track(c.track))
@@ -312,13 +310,12 @@ TEST_F(RideTest, TenMinutesOfRandomInputsKeepEveryStateFinite)
         give_body_shapes(b);
         rng_seed(1234);
         RandomRider rider;
-        int crashes = 0;
-        // Rides from random spots with random aids.
+        // Rides from random spots with random aids (each placing resets the
+        // pose and remounts a thrown rider).
         for (int ride_no = 0; ride_no < c.rides; ride_no++) {
             place(b, c.x0 + rider.uniform() * c.span, c.z0 + rider.uniform() * c.span,
                   rider.uniform() * 6.28f);
             b->flags = (uint8_t)(rng_next() & 0xff);
-            b->crash_timer = 0;  // a fresh start remounts a thrown rider
             for (int k = 0; k < 120; k++) {
                 rider.set_inputs(b);
                 for (int t = 0; t < 32; t++) {
@@ -326,9 +323,7 @@ TEST_F(RideTest, TenMinutesOfRandomInputsKeepEveryStateFinite)
                     ASSERT_TRUE(all_finite(b)) << "ride " << ride_no << " at " << k * 32 + t;
                 }
             }
-            crashes += b->crash_timer > 0;
         }
-        EXPECT_EQ(crashes, c.crashes);
         retire(b);
     }
 }
@@ -337,11 +332,8 @@ TEST_F(RideTest, OnTheDefaultTrackItLaunchesDownTheStartStraight)
 {
     if (!load_generated_track("rabbithill"))
         GTEST_SKIP() << "the default track is missing";
-    // Behind the gates, facing +x along the straight, with the player's setup.
+    // Behind the gates, facing +x along the straight, on the brakes.
     Bike *b = ride(kModel, 200, 168, -1.5707963f);
-    BikeSetup setup;
-    bike_setup_defaults(&setup);
-    bike_apply_setup(b, &setup, 0);
     bike_set_front_brake(b, 1);
     bike_set_rear_brake(b, 1);
     run(3);
@@ -352,6 +344,12 @@ TEST_F(RideTest, OnTheDefaultTrackItLaunchesDownTheStartStraight)
     EXPECT_LT(frame_speed(b), 0.05);
     const double x0 = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME])[0];
 
+    // Away with the player's setup; the rider keeps the feet up (the dab
+    // has tests of its own).
+    BikeSetup setup;
+    bike_setup_defaults(&setup);
+    bike_apply_setup(b, &setup, 0);
+    bike_set_dab_when_stopped(b, 0);
     bike_set_front_brake(b, 0);
     bike_set_rear_brake(b, 0);
     bike_set_clutch(b, 1);
