@@ -553,3 +553,68 @@ void bike_setup_defaults(BikeSetup *setup);
 // Copies the player's setup into the bike through the setters above;
 // no_arcade (the server forbids arcade physics) keeps arcade mode off.
 void bike_apply_setup(Bike *bike, const BikeSetup *setup, int no_arcade);
+
+// ---- the bike step ----------------------------------------------------------------
+
+// Per race: the tick counter of the race and the tick of the gate drop. The
+// race tick keeps them; the bike step reads them (stop detection, walking,
+// the shift timing, the rider velocity ring). Defined in bike_step.cpp.
+extern int32_t g_race_tick;
+extern int32_t g_race_start_tick;
+
+// One tick of the bike's own dynamics, called after the world step and the
+// contacts of the tick so that its forces, motors and springs act in the
+// next world step: stop detection, walking backwards, the rider's springs,
+// fork and shock, steering and stability aids, drivetrain and brakes,
+// steering damping and the joint-force correction. local 0 (a remote or
+// replayed bike) only runs the stop detection and clears the bodies' forces.
+// Temporary joints go into g_contact_group; nothing is allocated otherwise.
+void bike_step(Bike *bike, int local);
+
+// Engine torque (ft*lbf) at the current engine speed and throttle from the
+// two torque curves, after the wheelie cut of the stop-wheelies mode.
+float bike_engine_torque(const Bike *bike);
+
+// Automatic shifting, clutch, driveline twist and torque, engine speed, and
+// the front and rear brakes with their antilock.
+void bike_step_drivetrain(Bike *bike);
+
+// The steering torque of this tick: the handlebar torque with the stability
+// aids, or the lean and steering controllers of arcade mode. Nothing while
+// crash_timer >= 1.
+void bike_step_steering(Bike *bike);
+
+// Torque T (ft*lbf) about the steering axis, turned into world coordinates by
+// the frame: T * axis on the front wheel, -T * axis on the frame (T > 0 turns
+// the front wheel left).
+void bike_apply_steering_torque(Bike *bike, float torque);
+
+// Angle (rad) between the front wheel's travel and its own direction, seen
+// in the upper fork's frame; 0 below about 1 ft/s. Negative when the wheel
+// moves to its right.
+float bike_front_slip_angle(const Bike *bike);
+
+// Arcade steering: a torque factor in -2/3..2/3 driving the steering-head
+// angle towards `target` (rad), with dead bands and rate damping.
+float bike_steering_controller(const Bike *bike, float target);
+
+// Cancels what the solver left of the net force and moment of the bike's six
+// joints in the last world step (from their feedback records) by a force and
+// torque on the frame. Only when g_race_tick > 1, not crashed, and all six
+// joints have both bodies.
+void bike_correct_joint_forces(Bike *bike);
+
+// Lean of a body from upright (rad), positive leaning to its left; 0 when
+// its forward axis points straight up or down.
+float body_lean_angle(dBodyID body);
+
+// A horizontal force of up to `force` lbf pulling the body's velocity
+// towards `velocity` (ft/s): nothing within 0.25 ft/s, full force from
+// 1.5 ft/s off.
+void body_push_toward_velocity(dBodyID body, float force, const float velocity[3]);
+
+// A one-step angular motor between `body` and the world about the world
+// axis (ax, ay, az), driving the body's rate about it towards `velocity`
+// (rad/s) with at most `max_torque` ft*lbf. Nothing without a contact group.
+void bike_add_world_motor(dBodyID body, float ax, float ay, float az, float velocity,
+                          float max_torque);
