@@ -14,8 +14,11 @@
 
 class BikeTest : public testing::Test {
 protected:
+    std::string old_data_, old_install_;
     void SetUp() override
     {
+        old_data_ = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+        old_install_ = getenv("KT_HOME") ? getenv("KT_HOME") : "";
         data_ = test_make_dir("data");
         home_ = data_ + "/Vantaro/";
         setenv("XDG_DATA_HOME", data_.c_str(), 1);
@@ -30,6 +33,9 @@ protected:
             b = bike_free(b);
         physics_world_destroy();
         vfs_reset_for_test();
+        // Later tests of the same process find the folders they started with.
+        setenv("XDG_DATA_HOME", old_data_.c_str(), 1);
+        setenv("KT_HOME", old_install_.c_str(), 1);
     }
 
     // A bike freed by the fixture.
