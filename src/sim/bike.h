@@ -557,6 +557,71 @@ void bike_setup_defaults(BikeSetup *setup);
 // no_arcade (the server forbids arcade physics) keeps arcade mode off.
 void bike_apply_setup(Bike *bike, const BikeSetup *setup, int no_arcade);
 
+// ---- the bike step ----------------------------------------------------------------
+
+// Per race: the tick counter of the race and the tick of the gate drop. The
+// race tick keeps them; the bike step reads them (stop detection, walking,
+// the shift timing, the rider velocity ring). Defined in bike_step.cpp.
+extern int32_t g_race_tick;
+extern int32_t g_race_start_tick;
+
+// One tick of the bike's own dynamics, called after the world step and the
+// contacts of the tick so that its forces, motors and springs act in the
+// next world step: stop detection, walking backwards, the rider's springs,
+// fork and shock, steering and stability aids, drivetrain and brakes,
+// steering damping and the joint-force correction. local 0 (a remote or
+// replayed bike) only runs the stop detection and clears the bodies' forces.
+// Temporary joints go into g_contact_group; nothing is allocated otherwise.
+void bike_step(Bike *bike, int local);
+
+// Engine torque (ft*lbf) at the current engine speed and throttle from the
+// two torque curves, after the wheelie cut of the stop-wheelies mode.
+float bike_engine_torque(const Bike *bike);
+
+// Automatic shifting, clutch, driveline twist and torque, engine speed, and
+// the front and rear brakes with their antilock.
+void bike_step_drivetrain(Bike *bike);
+
+// The steering torque of this tick: the handlebar torque with the stability
+// aids, or the lean and steering controllers of arcade mode. Nothing while
+// crash_timer >= 1.
+void bike_step_steering(Bike *bike);
+
+// Torque T (ft*lbf) about the steering axis, turned into world coordinates by
+// the frame: T * axis on the front wheel, -T * axis on the frame (T > 0 turns
+// the front wheel left).
+void bike_apply_steering_torque(Bike *bike, float torque);
+
+// Angle (rad) between the front wheel's travel and its own direction, seen
+// in the upper fork's frame; 0 below about 1 ft/s. Negative when the wheel
+// moves to its right.
+float bike_front_slip_angle(const Bike *bike);
+
+// Arcade steering: a torque factor in -2/3..2/3 driving the steering-head
+// angle towards `target` (rad), with dead bands and rate damping.
+float bike_steering_controller(const Bike *bike, float target);
+
+// Cancels what the solver left of the net force and moment of the bike's six
+// joints in the last world step (from their feedback records) by a force and
+// torque on the frame. Only when g_race_tick > 1, not crashed, and all six
+// joints have both bodies.
+void bike_correct_joint_forces(Bike *bike);
+
+// Lean of a body from upright (rad), positive leaning to its left; 0 when
+// its forward axis points straight up or down.
+float body_lean_angle(dBodyID body);
+
+// A horizontal force of up to `force` lbf pulling the body's velocity
+// towards `velocity` (ft/s): nothing within 0.25 ft/s, full force from
+// 1.5 ft/s off.
+void body_push_toward_velocity(dBodyID body, float force, const float velocity[3]);
+
+// A one-step angular motor between `body` and the world about the world
+// axis (ax, ay, az), driving the body's rate about it towards `velocity`
+// (rad/s) with at most `max_torque` ft*lbf. Nothing without a contact group.
+void bike_add_world_motor(dBodyID body, float ax, float ay, float az, float velocity,
+                          float max_torque);
+
 // ---- crash, ejection and recovery (bike_crash.cpp) -------------------------------
 
 // Ticks a thrown rider may keep moving at 2 ft/s or more with the crash timer
@@ -657,96 +722,3 @@ void limb_constrain_distance(dBodyID body, const float anchor[3], float max_dist
 // the normal.
 void limb_constrain_plane(dBodyID body, const float point[3], const float normal[3],
                           float limb_pos[3], float limb_vel[3]);
-
-// ---- contacts with track objects and between bikes (collide_objects.cpp) ----------
-
-struct ShapeSphere;  // sim/shape.h
-
-// Part bits of the contact masks below.
-constexpr int COLLIDE_PART_FRAME = 0x01;
-constexpr int COLLIDE_PART_FRONT_WHEEL = 0x02;
-constexpr int COLLIDE_PART_REAR_WHEEL = 0x04;
-constexpr int COLLIDE_PART_FORK_UPPER = 0x08;
-constexpr int COLLIDE_PART_FORK_LOWER = 0x10;
-constexpr int COLLIDE_PART_SWINGARM = 0x20;
-constexpr int COLLIDE_PART_RIDER = 0x40;
-
-// What a touching sphere pair does.
-constexpr int COLLIDE_MODE_TEST = -1;    // nothing applied
-constexpr int COLLIDE_MODE_JOINT = 0;    // a contact joint in g_contact_group
-constexpr int COLLIDE_MODE_PENALTY = 1;  // direct forces of at most the cap below
-constexpr float COLLIDE_MAX_PENALTY_FORCE = 1000.0f;  // lbf
-
-// Bump timers set by bike-to-bike contacts (ticks; they move toward 0 by 1
-// per tick in the bike step).
-constexpr float BIKE_BUMP_HEAD_ON = 192;   // both fronts touched
-constexpr float BIKE_BUMP_FRONT = 256;     // this bike's front hit the other bike
-constexpr float BIKE_BUMP_CAUSED = -640;   // the other bike's front hit this one
-
-// One recorded sphere contact: point and normal (from sphere a toward sphere
-// b) in world coordinates, the velocity of body a at the point, the depth.
-struct CollideContact {
-    float point[3];
-    float velocity[3];
-    float normal[3];
-    float depth;
-};
-
-// Per program: the two merge scratch lists (int) of the object-grid lookup.
-extern GrowArray g_objgrid_merge[2];
-
-// Creates the merge scratch lists (capacity 16); start-up. 0 when they
-// cannot be made (the lookup then makes them on first use).
-int collide_objects_create();
-// Frees them; shutdown.
-void collide_objects_free();
-
-// A body's position and its rotation as a row-major 3 x 3, in floats.
-void collide_body_pose(dBodyID body, float position[3], float rotation[9]);
-
-// One sphere pair, centres already in world coordinates: 1 when they
-// overlap, else 0. Without either body only the test. With `record` the
-// contact is stored there. Mode COLLIDE_MODE_JOINT adds a contact joint
-// (body b first), COLLIDE_MODE_PENALTY pushes both enabled bodies apart with
-// a spring-damper force clamped to +-COLLIDE_MAX_PENALTY_FORCE. A body that
-// is disabled (a remote rider) is left out of the joint.
-int collide_sphere_pair(const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
-                        dBodyID body_b, int mode, CollideContact *record);
-
-// Every sphere of private copy `a` posed by (pos_a, rot_a) against every one
-// of `b`; the copies' centres are overwritten with world positions. Nonzero
-// when any pair touched. Bounding radii reject far shapes first.
-int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
-                        const float rot_a[9], CollisionShape *b, dBodyID body_b,
-                        const float pos_b[3], const float rot_b[9], int mode);
-
-// The spheres of private copy `shape` against the tyre of another bike's
-// wheel. When anything touched and the wheel has no ground contact this
-// step, the deepest contact becomes the wheel's contact (normal toward the
-// wheel, feedback zeroed). Nonzero when any sphere touched.
-int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
-                        const float rot[9], BikeWheel *wheel, int mode);
-
-// Every part of `bike` against one shape: mask of COLLIDE_PART_* touched.
-// With `online` the front wheel and the forks only test.
-int collide_bike_parts(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
-                       const float rot[9], int mode, int online);
-
-// One object (body may be 0 for a static one) against the bike with
-// contact joints; the rider hitting it faster than 20 ft/s relative to it
-// ejects the rider unless bump_timer is negative. Mask of parts touched.
-int collide_bike_object(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
-                        const float rot[9]);
-
-// The ground contacts, then every statue of g_statues in the object-grid
-// cells within 6 ft of the rider (each once); a touched statue's
-// last_contact_tick becomes g_race_tick. Mask of the parts any statue touched.
-int collide_bike_track(Bike *bike);
-
-// All shapes of bike a against all parts of bike b: contact joints, or
-// penalty forces when either bike already touched a bike in this tick
-// (last_contact_tick == g_race_tick). Sets the bump timers, both bikes'
-// last_contact_tick and clears their chosen line ids on contact. Online
-// (a is the own bike) a's rear wheel, frame, swingarm and rider only test
-// against b's front wheel and forks. Mask of b's parts touched.
-int collide_bike_pair(Bike *a, Bike *b, int online);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "shell/loop.h"
+#include "sim/collide.h"
 #include "sim/physics.h"
 #include "sim/shape.h"
 

@@ -7,6 +7,7 @@
 
 #include "shell/loop.h"
 #include "sim/bike.h"
+#include "sim/collide.h"
 #include "sim/physics.h"
 #include "sim/shape.h"
 #include "track/terrain.h"
@@ -147,8 +148,8 @@ void raise_bump(Bike *b, float value)
 // timer (it was itself bumped just now) is left alone.
 void mark_caused(Bike *b)
 {
-    if (b->bump_timer <= 0 && b->bump_timer > BIKE_BUMP_CAUSED)
-        b->bump_timer = BIKE_BUMP_CAUSED;
+    if (b->bump_timer <= 0 && b->bump_timer > COLLIDE_BUMP_CAUSED)
+        b->bump_timer = COLLIDE_BUMP_CAUSED;
 }
 
 // One-sided front contact: `front` ran its front into `side`.
@@ -157,7 +158,7 @@ void front_bump(Bike *front, float front_speed, Bike *side, float side_speed)
     if (side->crash_timer >= 1 || side_speed * side_speed < kBumpVictimSpeedSq)
         return;
     if (front_speed >= kBumpSpeed) {
-        raise_bump(front, BIKE_BUMP_FRONT);
+        raise_bump(front, COLLIDE_BUMP_FRONT);
         mark_caused(side);
     }
 }
@@ -444,9 +445,9 @@ int collide_bike_pair(Bike *a, Bike *b, int online)
     const float va = frame_speed(a), vb = frame_speed(b);
     if (mask_a & mask_b & kFrontParts) {
         if (va >= kBumpSpeed)
-            raise_bump(a, BIKE_BUMP_HEAD_ON);
+            raise_bump(a, COLLIDE_BUMP_HEAD_ON);
         if (vb >= kBumpSpeed)
-            raise_bump(b, BIKE_BUMP_HEAD_ON);
+            raise_bump(b, COLLIDE_BUMP_HEAD_ON);
     } else if (mask_a & kFrontParts) {
         front_bump(a, va, b, vb);
     } else if (mask_b & kFrontParts) {
