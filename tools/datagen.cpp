@@ -31,6 +31,7 @@ struct DataGroup {
 static const DataGroup s_groups[] = {
     {"base", datagen_group_base},
     {"testtrack", datagen_group_test_track},
+    {"rabbithill", datagen_group_default_track},
 };
 
 static std::string s_member_root;  // staging folder of the archive members

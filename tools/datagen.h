@@ -28,3 +28,6 @@ bool datagen_add_member(const char *name, const void *data, size_t n);
 bool datagen_group_base();
 // The small test track folder "testtrack" (gen_test_track.cpp).
 bool datagen_group_test_track();
+// The default track folder "rabbithill", the start-gate, tree and banner
+// models and shapes, and the test track's timing (gen_default_track.cpp).
+bool datagen_group_default_track();

@@ -164,6 +164,14 @@ VfsFile *vfs_save_begin(const char *name);
 // is removed and the old file is left as it was. Frees the handle. 1/0.
 int vfs_save_commit(VfsFile *f);
 
+// Commits several saves as one: every temporary file is flushed, synced and
+// closed first; only when all of them succeeded are they renamed over their
+// targets. On a failure before the renames every temporary file is removed
+// and every old file stays. Frees all handles (NULL entries are skipped).
+// 1/0; on 0, *failed (when not NULL) is the index of the first file that
+// failed.
+int vfs_save_commit_all(VfsFile **files, int count, int *failed);
+
 // Closes and removes the temporary file; the old file stays. Frees the handle.
 void vfs_save_abort(VfsFile *f);
 

@@ -188,6 +188,33 @@ int vfs_close(VfsFile *f)
     return ok;
 }
 
+// Flushes, syncs and closes a save's temporary file. False when any write,
+// the flush, the sync or the close failed.
+static bool save_finish(VfsFile *f)
+{
+    bool ok = !ferror(f->file) && fflush(f->file) == 0;
+    // The new bytes must be on the disk before the name points at them, or a
+    // crash right after the rename could leave an empty file.
+    if (ok && fsync(fileno(f->file)) != 0)
+        ok = false;
+    if (!close_stream(f))
+        ok = false;
+    return ok;
+}
+
+// Renames a finished save over its target (or removes the temporary file
+// when `ok` is false) and frees the handle.
+static bool save_settle(VfsFile *f, bool ok)
+{
+    if (ok && rename(f->save_temp, f->save_target) != 0)
+        ok = false;
+    if (!ok)
+        unlink(f->save_temp);
+    forget_save(f);
+    free(f);
+    return ok;
+}
+
 int vfs_save_commit(VfsFile *f)
 {
     if (!f)
@@ -196,20 +223,33 @@ int vfs_save_commit(VfsFile *f)
         vfs_close(f);
         return 0;
     }
-    bool ok = !ferror(f->file) && fflush(f->file) == 0;
-    // The new bytes must be on the disk before the name points at them, or a
-    // crash right after the rename could leave an empty file.
-    if (ok && fsync(fileno(f->file)) != 0)
-        ok = false;
-    if (!close_stream(f))
-        ok = false;
-    if (ok && rename(f->save_temp, f->save_target) != 0)
-        ok = false;
-    if (!ok)
-        unlink(f->save_temp);
-    forget_save(f);
-    free(f);
-    return ok ? 1 : 0;
+    bool ok = save_finish(f);
+    return save_settle(f, ok) ? 1 : 0;
+}
+
+int vfs_save_commit_all(VfsFile **files, int count, int *failed)
+{
+    int first_failed = -1;
+    for (int i = 0; i < count; i++) {
+        if (!files[i])
+            continue;
+        bool finished;
+        if (!files[i]->save_temp) {
+            vfs_close(files[i]);
+            files[i] = nullptr;
+            finished = false;
+        } else {
+            finished = save_finish(files[i]);
+        }
+        if (!finished && first_failed < 0)
+            first_failed = i;
+    }
+    for (int i = 0; i < count; i++)
+        if (files[i] && !save_settle(files[i], first_failed < 0) && first_failed < 0)
+            first_failed = i;
+    if (failed)
+        *failed = first_failed;
+    return first_failed < 0 ? 1 : 0;
 }
 
 void vfs_save_abort(VfsFile *f)

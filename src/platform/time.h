@@ -8,9 +8,18 @@
 // monotonic millisecond clock (no wrap). Returns 1.
 int time_now(int32_t *sec, int32_t *usec);
 
+// The same clock as one number of milliseconds.
+int64_t time_now_ms();
+
+// Splits a reading in milliseconds into seconds and microseconds the way
+// time_now does.
+void time_split_ms(int64_t ms, int32_t *sec, int32_t *usec);
+
 // Current time in seconds as a double (sec + usec * 1e-6).
 double time_now_seconds();
 
-// Returns once the given duration has passed since the call; never early.
-// Negative durations return at once.
+// Returns once the given duration has passed since the call, never early:
+// a time_now reading taken after the return is at least the reading at the
+// call plus the duration. A zero or negative duration only yields the
+// processor once.
 void time_sleep_for(int32_t sec, int32_t usec);

@@ -79,6 +79,10 @@ static void reset_record(Terrain *t)
     t->track_path[0] = 0;
 }
 
+// The one record starts out as "no track loaded" (ground texture size 128,
+// camera sample forcing a full render).
+static const bool s_terrain_reset = (reset_record(&s_terrain), true);
+
 void terrain_free(Terrain *t)
 {
     if (t->decals) {
@@ -595,13 +599,19 @@ int terrain_save(Terrain *t)
         con_print("Can't open 'terrain.hf'");
         return 0;
     }
+    // Non-finite heights (never written by the game) are left out of the
+    // range and stored as the minimum, so the saved track stays loadable.
     size_t n = (size_t)t->samples * (size_t)t->samples;
-    float lo = t->heights[0], hi = t->heights[0];
-    for (size_t i = 1; i < n; i++) {
+    float lo = INFINITY, hi = -INFINITY;
+    for (size_t i = 0; i < n; i++) {
         float h = t->heights[i];
+        if (!std::isfinite(h))
+            continue;
         lo = h < lo ? h : lo;
         hi = h > hi ? h : hi;
     }
+    if (!(lo <= hi))
+        lo = hi = 0.0f;
     t->min_height = lo;
     t->max_height = hi;
 
@@ -653,15 +663,11 @@ int terrain_save(Terrain *t)
                 vfs_save_abort(files[i]);
         return 0;
     }
-    // Everything is written and flushed; only now do the new files replace
-    // the old ones.
-    for (int i = 0; i < count; i++) {
-        if (!vfs_save_commit(files[i])) {
-            con_printf("Error writing '%s'", s_save_names[i]);
-            for (int j = i + 1; j < count; j++)
-                vfs_save_abort(files[j]);
-            return 0;
-        }
+    // Everything is written; the new files replace the old ones only when
+    // every one of them is safely on disk.
+    if (!vfs_save_commit_all(files, count, &failed)) {
+        con_printf("Error writing '%s'", s_save_names[failed]);
+        return 0;
     }
     return 1;
 }

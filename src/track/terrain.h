@@ -186,17 +186,19 @@ inline int terrain_far_field_count(int levels) { return 1 << (levels - 6); }
 // objects). 1 loaded; 0 failed: a console message says why and the record is
 // freed (no track loaded). Header values are checked (n 6..11, spacing > 0,
 // finite numbers), shading and shadow images must be exactly U x U, and a
-// track with no tiles fails. Runs without an OpenGL context: GL textures are
-// left 0.
+// track with no tiles fails. A track already loaded in `t` is freed first.
+// Runs without an OpenGL context: GL texture ids stay 0. The record keeps the
+// track path for terrain_save. Tile and decal images (Software method) are
+// loaded by the record itself and freed with it.
 int terrain_load(Terrain *t, const char *track_path, int method);
 
-// Writes the loaded track back to the folder it was read from: "terrain.hf"
-// (header only), "terrain.png" (16-bit heights), "shading.ppm",
-// "shadingx2.ppm", "tilemap" and, when the track has decals, "decals". Every
-// file is written under a temporary name and all of them replace the old ones
-// only when every write succeeded. Updates the stored minimum and maximum
-// height. 1 written; 0 with a console message naming the failed file, the old
-// track files left as they were.
+// Writes the loaded track back to its folder ("@" names write to the home
+// folder): "terrain.hf" (header only), "terrain.png" (16-bit heights),
+// "shading.ppm", "shadingx2.ppm", "tilemap" and, when the track has decals,
+// "decals". Every file is written and flushed under a temporary name first;
+// the new files replace the old ones only when all of that succeeded. Updates
+// the stored minimum and maximum height. 1 written; 0 with a console message
+// naming the failed file ("Can't open '<file>'" or "Error writing '<file>'").
 int terrain_save(Terrain *t);
 
 // Frees every array of the record (tile and decal images it loaded included)

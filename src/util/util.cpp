@@ -1,5 +1,6 @@
 #include "util/util.h"
 
+#include "platform/audio.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "shell/loop.h"
@@ -27,8 +28,12 @@ static int s_rng_index;
 
 void mem_out_of_memory_exit()
 {
-    // The open audio device and window are closed here once those layers exist;
-    // the message box then has the screen to itself.
+    // Audio first, then the window, so that the message box has the screen to
+    // itself.
+    if (g_audio_device)
+        audio_close(g_audio_device);
+    if (g_window)
+        win_close_gl(g_window);
     win_message_box("Error", "Out of virtual memory");
     exit(1);
 }

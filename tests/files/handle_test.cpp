@@ -171,6 +171,42 @@ TEST_F(HandleTest, SavesReplaceOnlyAfterEveryWriteSucceeded)
     EXPECT_EQ(files, 1);
 }
 
+TEST_F(HandleTest, GroupSaveReplacesNothingWhenOneFileFails)
+{
+    test_write_file(home_ + "a", "old a");
+    test_write_file(home_ + "b", "old b");
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    VfsFile *files[3] = {vfs_save_begin("@a"), nullptr, vfs_save_begin("@b")};
+    ASSERT_NE(files[0], nullptr);
+    ASSERT_NE(files[2], nullptr);
+    vfs_puts(files[0], "new a");
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string big(100000, 'x');
+    vfs_write(files[2], big.data(), big.size());
+    int failed = -1;
+    EXPECT_EQ(vfs_save_commit_all(files, 3, &failed), 0);
+    EXPECT_EQ(failed, 2);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(test_read_file(home_ + "a"), "old a");  // written fine, yet not replaced
+    EXPECT_EQ(test_read_file(home_ + "b"), "old b");
+
+    VfsFile *good[2] = {vfs_save_begin("@a"), vfs_save_begin("@b")};
+    vfs_puts(good[0], "new a");
+    vfs_puts(good[1], "new b");
+    EXPECT_EQ(vfs_save_commit_all(good, 2, nullptr), 1);
+    EXPECT_EQ(test_read_file(home_ + "a"), "new a");
+    EXPECT_EQ(test_read_file(home_ + "b"), "new b");
+    int count = 0;
+    for (const auto &e : fs::directory_iterator(home_))
+        count += e.is_regular_file();
+    EXPECT_EQ(count, 2);
+}
+
 TEST_F(HandleTest, TooLongPathsFailInsteadOfBeingCut)
 {
     // A file whose resolved path is exactly the longest allowed, and a name

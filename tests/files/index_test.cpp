@@ -4,6 +4,8 @@
 #include "files_fixture.h"
 
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -275,4 +277,21 @@ TEST_F(IndexTest, NameCheck)
     std::string longest = "@" + std::string(VFS_NAME_MAX - 1, 'a');
     EXPECT_EQ(vfs_name_is_safe(longest.c_str()), 1);
     EXPECT_EQ(vfs_name_is_safe((longest + "a").c_str()), 0);
+}
+
+TEST_F(IndexTest, OpenFolderStartsXdgOpenOnTheHomeFolder)
+{
+    std::string bin = test_make_dir("bin");
+    std::string marker = bin + "/called";
+    ASSERT_TRUE(test_write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + marker +
+                                                       ".tmp\" && mv \"" + marker + ".tmp\" \"" + marker + "\"\n"));
+    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+    std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+    home_open_folder();
+    setenv("PATH", old_path.c_str(), 1);
+    for (int i = 0; i < 500 && !std::filesystem::exists(marker); i++)
+        usleep(10000);
+    EXPECT_TRUE(std::filesystem::is_directory(home_));
+    EXPECT_EQ(test_read_file(marker), "1|" + home_.substr(0, home_.size() - 1));
 }

@@ -335,7 +335,7 @@ TEST(ImageMips, RgbaStripsHalveInPairs)
 
 // ---- PNG ---------------------------------------------------------------------------------
 
-struct PngSpec {
+struct PngFixture {
     int w, h, colour, depth;
     std::vector<uint8_t> data;  // rows top to bottom, packed
     std::vector<png_color> palette;
@@ -343,7 +343,7 @@ struct PngSpec {
     const char *text_after = nullptr;
 };
 
-std::string write_png(const char *stem, const PngSpec &spec)
+std::string write_png(const char *stem, const PngFixture &fx)
 {
     std::string name = unique_name(stem, ".png");
     std::string path = home_path(name);
@@ -358,25 +358,25 @@ std::string write_png(const char *stem, const PngSpec &spec)
         return "@" + name;
     }
     png_init_io(png, fp);
-    png_set_IHDR(png, info, spec.w, spec.h, spec.depth, spec.colour, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, fx.w, fx.h, fx.depth, fx.colour, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), (int)spec.palette.size());
+    if (!fx.palette.empty())
+        png_set_PLTE(png, info, fx.palette.data(), (int)fx.palette.size());
     png_text text;
     memset(&text, 0, sizeof text);
     text.compression = PNG_TEXT_COMPRESSION_NONE;
     text.key = (png_charp) "Comment";
-    if (spec.text_before) {
-        text.text = (png_charp)spec.text_before;
+    if (fx.text_before) {
+        text.text = (png_charp)fx.text_before;
         png_set_text(png, info, &text, 1);
     }
     png_write_info(png, info);
-    size_t row_bytes = spec.data.size() / spec.h;
-    for (int y = 0; y < spec.h; y++)
-        png_write_row(png, spec.data.data() + y * row_bytes);
+    size_t row_bytes = fx.data.size() / fx.h;
+    for (int y = 0; y < fx.h; y++)
+        png_write_row(png, fx.data.data() + y * row_bytes);
     png_infop end = png_create_info_struct(png);
-    if (spec.text_after) {
-        text.text = (png_charp)spec.text_after;
+    if (fx.text_after) {
+        text.text = (png_charp)fx.text_after;
         png_set_text(png, end, &text, 1);
     }
     png_write_end(png, end);
@@ -426,13 +426,13 @@ TEST(ImagePng, Gray16RoundTrip)
 
 TEST(ImagePng, AnyPngReadsAsGray16)
 {
-    PngSpec grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, {3, 200}, {}};
-    PngSpec palette{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{0, 0, 0}, {77, 77, 77}}};
-    PngSpec grey_alpha{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {9, 0, 10, 255}, {}};
-    PngSpec low_depth{8, 1, PNG_COLOR_TYPE_GRAY, 1, {0x80}, {}};
+    PngFixture grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, {3, 200}, {}};
+    PngFixture palette{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{0, 0, 0}, {77, 77, 77}}};
+    PngFixture grey_alpha{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {9, 0, 10, 255}, {}};
+    PngFixture low_depth{8, 1, PNG_COLOR_TYPE_GRAY, 1, {0x80}, {}};
     struct Case {
         const char *label;
-        PngSpec *spec;
+        PngFixture *fixture;
         std::vector<int> expect;
     } cases[] = {
         {"grey 8", &grey, {3 * 257, 200 * 257}},
@@ -442,7 +442,7 @@ TEST(ImagePng, AnyPngReadsAsGray16)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        std::string name = write_png("any", *c.spec);
+        std::string name = write_png("any", *c.fixture);
         uint16_t *s = nullptr;
         int w = 0, h = 0;
         ASSERT_EQ(img_read_png_gray16(name.c_str(), &s, &w, &h), 1);
@@ -469,7 +469,7 @@ TEST(ImagePng, RgbWriterTurnsBottomUpRowsUpright)
 TEST(ImagePng, TextureTextAndInfoFile)
 {
     // One opaque pixel among three transparent ones: the flag decides alpha.
-    PngSpec rgba{2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8,
+    PngFixture rgba{2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8,
                  {0, 0, 0, 0, 0, 0, 0, 0, 90, 80, 70, 255, 0, 0, 0, 0}, {}};
     rgba.text_before = "[front]";
     rgba.text_after = "[back]";
@@ -503,7 +503,7 @@ TEST(ImagePng, TextureTextAndInfoFile)
 
 TEST(ImagePng, TransparencyAndPaletteBecomeColour)
 {
-    PngSpec palette{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{1, 2, 3}, {4, 5, 6}}};
+    PngFixture palette{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{1, 2, 3}, {4, 5, 6}}};
     std::string name = write_png("pal", palette);
     Image img;
     int bpp = 0;
@@ -512,7 +512,7 @@ TEST(ImagePng, TransparencyAndPaletteBecomeColour)
     EXPECT_EQ(img.pixels[0], 4);
     EXPECT_EQ(img.pixels[5], 3);
 
-    PngSpec grey{1, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34}, {}};
+    PngFixture grey{1, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34}, {}};
     std::string g = write_png("grey", grey);
     Image gi;
     ASSERT_EQ(img_read_png_texture(g.c_str(), &gi.pixels, &gi.w, &gi.h, &bpp, nullptr), 1);
@@ -524,16 +524,16 @@ TEST(ImagePng, TransparencyAndPaletteBecomeColour)
 TEST(ImagePng, CustomMipLevelsComeFromTheImage)
 {
     const int w = 128, h = 192;
-    PngSpec spec{w, h, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>((size_t)w * h * 3), {}};
+    PngFixture custom{w, h, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>((size_t)w * h * 3), {}};
     // Each pixel's red is its row / 2 and green its column, so the source
     // rectangle of every level is visible in the result.
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
-            spec.data[(y * w + x) * 3] = (uint8_t)(y / 2 + 1);
-            spec.data[(y * w + x) * 3 + 1] = (uint8_t)x;
+            custom.data[(y * w + x) * 3] = (uint8_t)(y / 2 + 1);
+            custom.data[(y * w + x) * 3 + 1] = (uint8_t)x;
         }
-    spec.text_before = "[mip_custom]";
-    std::string name = write_png("custom", spec);
+    custom.text_before = "[mip_custom]";
+    std::string name = write_png("custom", custom);
     Image img;
     int bpp = 0;
     ASSERT_EQ(img_read_png_texture(name.c_str(), &img.pixels, &img.w, &img.h, &bpp, nullptr), 1);
@@ -554,7 +554,7 @@ TEST(ImagePng, CustomMipLevelsComeFromTheImage)
     size_t last = img_mip_chain_pixels(128, 128) - 1;
     EXPECT_GT(img.pixels[last * 3], 0);
 
-    PngSpec odd{4, 100, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(4 * 100 * 3, 5), {}};
+    PngFixture odd{4, 100, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(4 * 100 * 3, 5), {}};
     odd.text_before = "[mip_custom]";
     std::string bad = write_png("custom", odd);
     Image auto_mips;
@@ -579,7 +579,7 @@ std::string png_chunk(const char *type, const std::string &payload)
 
 TEST(ImagePng, BrokenFilesFail)
 {
-    PngSpec ok{8, 8, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(8 * 8 * 3, 9), {}};
+    PngFixture ok{8, 8, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(8 * 8 * 3, 9), {}};
     std::string good = write_png("broken", ok);
     std::string data = test_read_file(home_path(good.substr(1)));
     std::string cut = put_file("broken", data.substr(0, data.size() - 20), ".png");
@@ -622,7 +622,7 @@ TEST(ImagePng, WritersReportFailure)
 
 TEST(ImageLoadRgba, PngAndPredictiveBecomeRgba)
 {
-    PngSpec rgb{2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}};
+    PngFixture rgb{2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}};
     std::string png = write_png("rgba", rgb);
     Image a;
     ASSERT_EQ(img_load_rgba(png.c_str(), &a.pixels, &a.w, &a.h), 1);

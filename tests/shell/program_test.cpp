@@ -59,3 +59,38 @@ TEST(Program, TermSignalShutsDownNormally)
     kill(run.pid, SIGTERM);
     EXPECT_EQ(wait_exit(run, 10), 0) << test_read_file(run.err_path);
 }
+
+TEST(Program, MissingGameDataExitsWithStatusOne)
+{
+    std::string empty = test_make_dir("no-data");
+    ProgramRun run = start_program(empty);
+    ASSERT_GT(run.pid, 0);
+    EXPECT_EQ(wait_exit(run, 10), 1);
+    std::string err = test_read_file(run.err_path);
+    EXPECT_NE(err.find("Problem starting Vantaro"), std::string::npos) << err;
+    EXPECT_NE(err.find("Can't find game data"), std::string::npos) << err;
+}
+
+TEST(Program, LogsToLastlogInTheHomeFolder)
+{
+    ProgramRun run = start_program(VANTARO_GAME_DIR);
+    ASSERT_GT(run.pid, 0);
+    usleep(300000);
+    kill(run.pid, SIGTERM);
+    ASSERT_EQ(wait_exit(run, 10), 0);
+    std::string log = test_read_file(std::string(getenv("XDG_DATA_HOME")) + "/Vantaro/lastlog.txt");
+    EXPECT_NE(log.find("] TOVA 0.31\n"), std::string::npos) << log;
+}
+
+TEST(Program, DataWithoutTracksExitsWithStatusOne)
+{
+    // A copy of the game data with its archive but no track folder.
+    std::string install = test_make_dir("no-tracks");
+    std::string saf = test_read_file(std::string(VANTARO_GAME_DIR) + "/zzzz.saf");
+    ASSERT_FALSE(saf.empty());
+    ASSERT_TRUE(test_write_file(install + "/zzzz.saf", saf));
+    ProgramRun run = start_program(install);
+    ASSERT_GT(run.pid, 0);
+    EXPECT_EQ(wait_exit(run, 10), 1);
+    EXPECT_NE(test_read_file(run.err_path).find("No tracks found\n"), std::string::npos);
+}
