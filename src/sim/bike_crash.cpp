@@ -54,7 +54,7 @@ float rider_speed(const Bike *b)
 
 // The rider shape against one part shape of its own bike, each posed by its
 // body (self-collision while the rider tumbles beside the bike).
-void collide_rider_with_part(Bike *b, const CollisionShape *part, int part_body)
+void collide_rider_with_part(Bike *b, CollisionShape *part, int part_body)
 {
     if (!b->rider_shape || !part)
         return;
