@@ -160,6 +160,10 @@ protected:
         const float wf = -fwd / b->model.front_rim_radius, wr = -fwd / b->model.rear_rim_radius;
         dBodySetAngularVel(b->bodies[BIKE_BODY_FRONT_WHEEL], wf * ax[0], wf * ax[1], wf * ax[2]);
         dBodySetAngularVel(b->bodies[BIKE_BODY_REAR_WHEEL], wr * ax[0], wr * ax[1], wr * ax[2]);
+        // As if it had been moving so for a while: no impact in the ring.
+        for (float *ring : b->rider_velocity_ring)
+            for (int k = 0; k < 3; k++)
+                ring[k] = v[k];
     }
 
     // Axis c of the frame in the world (0 right, 1 up, 2 back).
@@ -174,7 +178,7 @@ protected:
 
     // Adds a statue with one of this fixture's shapes and enters it in the
     // object grid. Returns its index.
-    int statue(float x, float z, const char *shape = "@crash_post.shp", float angle = 4.0f)
+    int statue(float x, float z, const char *shape = "@crash_post.shp", float angle = 0.0f)
     {
         const int i = track_add_statue(x, 0, z, angle, nullptr, nullptr, shape);
         EXPECT_GE(i, 0);
