@@ -12,6 +12,7 @@
 #include "platform/window.h"
 #include "shell/discover.h"
 #include "shell/loop.h"
+#include "sim/collide.h"
 #include "sim/physics.h"
 #include "util/util.h"
 
@@ -29,6 +30,7 @@ constexpr int WINDOW_VISIBLE_TRIES = 162;
 
 static void shutdown_game()
 {
+    collide_objects_free();
     physics_contact_group_destroy();
     physics_world_destroy();
     if (g_audio_device)
@@ -156,6 +158,7 @@ int main(int argc, char **argv)
     }
 
     physics_world_create();
+    collide_objects_create();
 
     loop_clock_start(&s_clock, &g_loop_wall_clock);
     while (!g_quit_requested)
