@@ -141,8 +141,9 @@ TEST_F(CrashTest, CrashTimerRunsOnceTheRiderRestsOrAfterABoundedHold)
             bike_step_crash(b);
             empty_contacts();
             ticks++;
-            if (speed >= 2 && ticks == BIKE_CRASH_HOLD_TICKS)
+            if (speed >= 2 && ticks == BIKE_CRASH_HOLD_TICKS) {
                 EXPECT_EQ(b->crash_timer, BIKE_CRASH_TICKS);
+            }
         }
         const int held = speed >= 2 ? BIKE_CRASH_HOLD_TICKS : 0;
         EXPECT_EQ(ticks, BIKE_CRASH_TICKS + held) << speed;

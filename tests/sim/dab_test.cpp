@@ -139,14 +139,18 @@ TEST_F(DabTest, DabbingFootFollowsTheLean)
         EXPECT_FLOAT_EQ(br, c.right_down ? c.blend : 0);
         // A foot that stays up is exactly on its peg; one that goes down is
         // on its way to 1/8 ft above the ground.
-        if (!c.left_down)
+        if (!c.left_down) {
             EXPECT_FLOAT_EQ(l[1], pl[1]);
-        if (!c.right_down)
+        }
+        if (!c.right_down) {
             EXPECT_FLOAT_EQ(r[1], pr[1]);
-        if (c.left_down)
+        }
+        if (c.left_down) {
             EXPECT_NEAR(l[1], pl[1] + (0.125f - pl[1]) * c.blend, 1e-5f);
-        if (c.right_down)
+        }
+        if (c.right_down) {
             EXPECT_NEAR(r[1], pr[1] + (0.125f - pr[1]) * c.blend, 1e-5f);
+        }
         if (c.lean == 0 && c.foot_down == 1) {
             // Upright the feet go half a hip width outward of the hips.
             const float half = (hr[0] - hl[0]) / 2;
@@ -607,10 +611,11 @@ TEST_F(DabTest, StoppedBikeStaysUpAndTurnsTowardTheLine)
         // A bike lying on its side here leans about 1.36 rad: it never did.
         EXPECT_LT(worst_lean, c.worst);
         EXPECT_LT(std::fabs(body_lean_angle(b->bodies[BIKE_BODY_FRAME])), 0.1f);
-        if (c.turns)
+        if (c.turns) {
             EXPECT_LT(toward_gate(), 0.25f * start);
-        else
+        } else {
             EXPECT_NEAR(toward_gate(), start, 0.05f);
+        }
         EXPECT_GT(b->foot_down, 0.9f);
         EXPECT_LT(speed(b->bodies[BIKE_BODY_FRAME]), 1);
         bikes_[--count_] = bike_free(b);

@@ -222,8 +222,9 @@ TEST_F(CrashTest, RiderHittingAnObjectCrashesAboveTwentyFeetPerSecond)
         EXPECT_TRUE(mask & COLLIDE_PART_RIDER) << c.rider_speed;
         EXPECT_EQ(b->crash_timer > 0, c.crashes) << c.rider_speed << " " << c.bump_timer;
         EXPECT_EQ(!mounted(b), c.crashes);
-        if (c.crashes)
+        if (c.crashes) {
             EXPECT_EQ(b->crash_timer, BIKE_CRASH_TICKS);
+        }
         EXPECT_GT(contact_joints(b->bodies[BIKE_BODY_RIDER]), 0);
         empty_contacts();
         if (object)
