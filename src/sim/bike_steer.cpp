@@ -10,14 +10,17 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kDt = (float)g_tick_seconds;
 constexpr float kSteerLimit = (float)(kPi / 4);
-constexpr float kUprightRollRate = 9.817477f;   // rad/s back towards upright
-constexpr float kOutwardRollRate = 3.926991f;   // rad/s away from upright
-constexpr float kBumpHold = 192;                // bump_timer ticks
-constexpr float kArcadeLeanTorque = 1000;       // ft*lbf
+constexpr float kUprightRollRate = 9.817477f;  // rad/s back towards upright
+constexpr float kOutwardRollRate = 3.926991f;  // rad/s away from upright
+constexpr float kBumpHold = 192;               // bump_timer ticks
+constexpr float kArcadeLeanTorque = 1000;      // ft*lbf
 
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-inline double dot3(const dReal *a, const dReal *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline double dot3(const dReal *a, const dReal *b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 // The steering axis, unit length, in the bike's own coordinates.
 void steering_axis(const BikeModel &m, double out[3])
@@ -72,8 +75,8 @@ void normal_steering(Bike *bike)
             if (bike->landing_damping_falloff == 0) {
                 bike->landing_multiplier = 1;
             } else {
-                bike->landing_multiplier -= (bike->landing_damping_factor - 1) * kDt /
-                                            bike->landing_damping_falloff;
+                bike->landing_multiplier -=
+                    (bike->landing_damping_factor - 1) * kDt / bike->landing_damping_falloff;
                 if (bike->landing_multiplier < 1)
                     bike->landing_multiplier = 1;
             }
@@ -147,7 +150,8 @@ void arcade_steering(Bike *bike)
 
     // The front wheel steered along its own travel, offset by the input.
     const float angle = bike_front_slip_angle(bike) - 0.5f * bike->steer;
-    bike_apply_steering_torque(bike, bike_steering_controller(bike, angle) * bike->steering_strength);
+    bike_apply_steering_torque(bike,
+                               bike_steering_controller(bike, angle) * bike->steering_strength);
 
     // Yaw drag: a point 20 ft behind the frame dragged along.
     dVector3 w;
@@ -228,9 +232,12 @@ void bike_correct_joint_forces(Bike *bike)
         const double r2[3] = {p2[0] - pf[0], p2[1] - pf[1], p2[2] - pf[2]};
         for (int k = 0; k < 3; k++)
             F[k] += fb.f1[k] + fb.f2[k];
-        M[0] += r1[1] * fb.f1[2] - r1[2] * fb.f1[1] + fb.t1[0] + r2[1] * fb.f2[2] - r2[2] * fb.f2[1] + fb.t2[0];
-        M[1] += r1[2] * fb.f1[0] - r1[0] * fb.f1[2] + fb.t1[1] + r2[2] * fb.f2[0] - r2[0] * fb.f2[2] + fb.t2[1];
-        M[2] += r1[0] * fb.f1[1] - r1[1] * fb.f1[0] + fb.t1[2] + r2[0] * fb.f2[1] - r2[1] * fb.f2[0] + fb.t2[2];
+        M[0] += r1[1] * fb.f1[2] - r1[2] * fb.f1[1] + fb.t1[0] + r2[1] * fb.f2[2] -
+                r2[2] * fb.f2[1] + fb.t2[0];
+        M[1] += r1[2] * fb.f1[0] - r1[0] * fb.f1[2] + fb.t1[1] + r2[2] * fb.f2[0] -
+                r2[0] * fb.f2[2] + fb.t2[1];
+        M[2] += r1[0] * fb.f1[1] - r1[1] * fb.f1[0] + fb.t1[2] + r2[0] * fb.f2[1] -
+                r2[1] * fb.f2[0] + fb.t2[2];
     }
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
     dBodyAddForce(frame, -F[0], -F[1], -F[2]);

@@ -23,7 +23,10 @@ constexpr float kMinEngineInertia = 1e-6f;
 
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-inline double dot3(const dReal *a, const dReal *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline double dot3(const dReal *a, const dReal *b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 float speed_of(dBodyID body)
 {
@@ -187,8 +190,9 @@ void shock_step(Bike *bike)
     const float x = r0 * f + g * f / 2;
     const float ratio = r0 + g;
     const float q = -omega * (omega >= 0 ? bike->shock_rebound : bike->shock_compression);
-    const float torque = (ratio * (x + bike->shock_preload) * bike->shock_spring + ratio * ratio * q) *
-                         clampf(-32 * theta / S, 0, 1);
+    const float torque =
+        (ratio * (x + bike->shock_preload) * bike->shock_spring + ratio * ratio * q) *
+        clampf(-32 * theta / S, 0, 1);
     dJointSetHingeParam(pivot, dParamVel, torque >= 0 ? 100 : 0);
     dJointSetHingeParam(pivot, dParamFMax, std::fabs(torque));
 }
@@ -203,7 +207,8 @@ void steering_damping(Bike *bike)
     dBodyVectorToWorld(wheel, 1, 0, 0, a);
     const double spin = dot3(w, a);
     const double k = bike->steering_damping;
-    const double t[3] = {k * (spin * a[0] - w[0]), k * (spin * a[1] - w[1]), k * (spin * a[2] - w[2])};
+    const double t[3] = {k * (spin * a[0] - w[0]), k * (spin * a[1] - w[1]),
+                         k * (spin * a[2] - w[2])};
     dBodyAddTorque(wheel, t[0], t[1], t[2]);
     dBodyAddTorque(bike->bodies[BIKE_BODY_FRAME], -t[0], -t[1], -t[2]);
 }
@@ -231,9 +236,9 @@ void auto_shift(Bike *bike)
         return;  // the rear hangs unloaded
     if (wheel_touches(bike->rear_wheel) && contact_speed(bike->rear_wheel) > 2)
         return;  // the rear wheel slides
-    const float rpm = (float)(overall_ratio(bike) *
-                              dJointGetHingeAngleRate(bike->joints[BIKE_JOINT_REAR_AXLE]) *
-                              BIKE_RPM_PER_RAD_S);
+    const float rpm =
+        (float)(overall_ratio(bike) * dJointGetHingeAngleRate(bike->joints[BIKE_JOINT_REAR_AXLE]) *
+                BIKE_RPM_PER_RAD_S);
     int gear = bike->gear;
     if (rpm < m.downshift_rpm)
         gear--;
@@ -251,7 +256,8 @@ void brakes(Bike *bike)
 {
     const BikeWheel &front = bike->front_wheel, &rear = bike->rear_wheel;
     float front_torque = bike->front_brake_torque * bike->front_brake;
-    if ((bike->flags & BIKE_FLAG_FRONT_ANTILOCK) && wheel_touches(front) && contact_speed(front) > 2)
+    if ((bike->flags & BIKE_FLAG_FRONT_ANTILOCK) && wheel_touches(front) &&
+        contact_speed(front) > 2)
         front_torque = 0;
     if ((bike->flags & BIKE_FLAG_WHEELIE_BRAKE_CUT) && wheel_touches(front) && !wheel_touches(rear))
         front_torque = 0;
@@ -351,8 +357,9 @@ void bike_step_drivetrain(Bike *bike)
     float ratio = overall_ratio(bike);
     if (!(ratio > kMinDriveRatio))
         ratio = kMinDriveRatio;
-    float torque = m.driveline_stiffness * twist +
-                   clampf((bike->engine_speed - ratio * axle_rate) * m.driveline_damping, -500, 500);
+    float torque =
+        m.driveline_stiffness * twist +
+        clampf((bike->engine_speed - ratio * axle_rate) * m.driveline_damping, -500, 500);
     if (torque < 0)
         clutch = bike->clutch;  // it never opens against engine braking
     torque = clampf(torque, -1e6f, 1e6f);
@@ -368,8 +375,8 @@ void bike_step_drivetrain(Bike *bike)
     dBodyAddRelTorque(bike->bodies[BIKE_BODY_REAR_WHEEL], -applied, 0, 0);
     dBodyAddRelTorque(bike->bodies[BIKE_BODY_FRAME], applied, 0, 0);
 
-    const float inertia = bike->engine_inertia > kMinEngineInertia ? bike->engine_inertia
-                                                                   : kMinEngineInertia;
+    const float inertia =
+        bike->engine_inertia > kMinEngineInertia ? bike->engine_inertia : kMinEngineInertia;
     bike->engine_speed += kDt * (engine - applied / ratio) / inertia;
     bike->drive_angle = wrap_angle((double)bike->drive_angle + kDt * bike->engine_speed / ratio);
 
@@ -379,7 +386,8 @@ void bike_step_drivetrain(Bike *bike)
 void bike_step(Bike *bike, int local)
 {
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
-    if (bike->rider_down == 0 && g_race_tick * g_tick_seconds > g_race_start_tick * g_tick_seconds + 2 &&
+    if (bike->rider_down == 0 &&
+        g_race_tick * g_tick_seconds > g_race_start_tick * g_tick_seconds + 2 &&
         speed_of(frame) < BIKE_STOPPED_SPEED)
         bike->rider_down = 1;
 

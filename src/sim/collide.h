@@ -87,6 +87,30 @@ float geom_torus_triangle_refine(const float c[3], const float a[3], float R, fl
 // both rounded to float. 0, 0 when kp and kd are both 0.
 void collide_soft_erp_cfm(float kp, float kd, float *erp, float *cfm);
 
+// The tyre's contact stiffness at `depth` for a tube of radius
+// `tube_radius`: with d = min(1, depth / tube_radius), kp = 1000 + 24000 d^3
+// lbf/ft and kd = 200 + 2300 d^3 lbf*s/ft.
+void collide_wheel_stiffness(float depth, float tube_radius, float *kp, float *kd);
+
+// Index of the tile under world (x, z), clamped to the tile map (0 without
+// one).
+int collide_tile_at(const Terrain *t, float x, float z);
+
+// Friction of tile `tile` at a sliding speed (ft/s), interpolated in the
+// squared speed between the tile's points.
+float collide_tile_friction(const Terrain *t, int tile, float sliding_speed);
+
+// Rolling-resistance coefficient (lbf) of tile `tile` at a rolling speed
+// (ft/s) for a tyre pressed in by `depth_fraction` (0..1) of its tube:
+// the tile's (low, high) pair at that speed, interpolated in the speed, then
+// low + (high - low) * depth_fraction.
+float collide_tile_rolling_resistance(const Terrain *t, int tile, float speed,
+                                      float depth_fraction);
+
+// The bike's tyre-friction factor: 1, or in arcade mode
+// 1 - 0.375 * clamp(4 |lean| / pi, 0, 1).
+float collide_friction_scale(const Bike *bike);
+
 // Deepest tyre contact of the wheel with the ground's triangles near it
 // (precise torus test). 1 with the result (normal unit, pointing upwards or
 // sideways), 0 without contact. A wheel at a non-finite position touches
@@ -98,8 +122,7 @@ int collide_wheel_terrain_precise(const Terrain *t, const BikeWheel *wheel, Geom
 int collide_wheel_terrain(const Terrain *t, const BikeWheel *wheel, GeomContact *out);
 
 // Deepest contact of a sphere with the ground. 1/0 as above.
-int collide_sphere_terrain(const Terrain *t, const float centre[3], float radius,
-                           GeomContact *out);
+int collide_sphere_terrain(const Terrain *t, const float centre[3], float radius, GeomContact *out);
 
 // The wheel's ground contact: runs the precise test, writes the wheel's
 // contact fields (depth 0 when it does not touch), creates the contact joint

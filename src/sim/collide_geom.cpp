@@ -20,10 +20,7 @@ inline void store(F3 v, float out[3])
     out[2] = v.z;
 }
 
-inline double dot(F3 a, F3 b)
-{
-    return (double)a.x * b.x + (double)a.y * b.y + (double)a.z * b.z;
-}
+inline double dot(F3 a, F3 b) { return (double)a.x * b.x + (double)a.y * b.y + (double)a.z * b.z; }
 
 inline double length2(F3 a) { return dot(a, a); }
 
@@ -159,6 +156,52 @@ GeomContact sphere_boundary_contact(const TriangleFrame &f, F3 p, float rho, F3 
     return make_contact((float)((double)rho - L), add_scaled(p, normal, -rho), normal);
 }
 
+// Squared distance from p to the nearest point of the triangle (face, edges
+// or corners).
+double distance2_to_triangle(const TriangleFrame &f, F3 p)
+{
+    // By the Voronoi regions of the corners, edges and face.
+    const double ax = f.v[0].x, ay = f.v[0].y, az = f.v[0].z;
+    const double ab[3] = {f.v[1].x - ax, f.v[1].y - ay, f.v[1].z - az};
+    const double ac[3] = {f.v[2].x - ax, f.v[2].y - ay, f.v[2].z - az};
+    const double ap[3] = {p.x - ax, p.y - ay, p.z - az};
+    auto d3 = [](const double *u, const double *v) {
+        return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    };
+    auto dist2 = [&](double s, double t) {
+        double q[3];
+        for (int k = 0; k < 3; k++)
+            q[k] = ap[k] - s * ab[k] - t * ac[k];
+        return d3(q, q);
+    };
+    const double d1 = d3(ab, ap), d2 = d3(ac, ap);
+    if (d1 <= 0 && d2 <= 0)
+        return dist2(0, 0);
+    const double bp[3] = {ap[0] - ab[0], ap[1] - ab[1], ap[2] - ab[2]};
+    const double d3b = d3(ab, bp), d4 = d3(ac, bp);
+    if (d3b >= 0 && d4 <= d3b)
+        return dist2(1, 0);
+    const double vc = d1 * d4 - d3b * d2;
+    if (vc <= 0 && d1 >= 0 && d3b <= 0)
+        return dist2(d1 / (d1 - d3b), 0);
+    const double cp[3] = {ap[0] - ac[0], ap[1] - ac[1], ap[2] - ac[2]};
+    const double d5 = d3(ab, cp), d6 = d3(ac, cp);
+    if (d6 >= 0 && d5 <= d6)
+        return dist2(0, 1);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0)
+        return dist2(0, d2 / (d2 - d6));
+    const double va = d3b * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3b) >= 0 && (d5 - d6) >= 0) {
+        const double w = (d4 - d3b) / ((d4 - d3b) + (d5 - d6));
+        return dist2(1 - w, w);
+    }
+    const double sum = va + vb + vc;
+    if (!(sum != 0))
+        return dist2(0, 0);
+    return dist2(vb / sum, vc / sum);
+}
+
 // The torus tests share everything but what they report where the fast test
 // finds nothing.
 GeomContact torus_triangle(const float c_in[3], const float a_in[3], float R, float r,
@@ -168,6 +211,12 @@ GeomContact torus_triangle(const float c_in[3], const float a_in[3], float R, fl
     const F3 c = load(c_in), a = load(a_in);
     auto nothing = [&]() -> GeomContact {
         if (!precise)
+            return no_contact();
+        // A triangle farther from the centre than the wheel reaches (with a
+        // margin for rounding) cannot come within the tube's radius of the
+        // rim: the search below would only find a negative depth.
+        const double reach = (double)R + r + 1.0 / 1024;
+        if (R >= 0 && r >= 0 && distance2_to_triangle(f, c) >= reach * reach)
             return no_contact();
         float point[3], normal[3];
         const float n[3] = {f.n.x, f.n.y, f.n.z};
@@ -252,14 +301,8 @@ GeomContact torus_triangle(const float c_in[3], const float a_in[3], float R, fl
 // t^0..t^4.
 struct Quartic {
     double k[5];
-    double value(double t) const
-    {
-        return (((k[4] * t + k[3]) * t + k[2]) * t + k[1]) * t + k[0];
-    }
-    double slope(double t) const
-    {
-        return ((4 * k[4] * t + 3 * k[3]) * t + 2 * k[2]) * t + k[1];
-    }
+    double value(double t) const { return (((k[4] * t + k[3]) * t + k[2]) * t + k[1]) * t + k[0]; }
+    double slope(double t) const { return ((4 * k[4] * t + 3 * k[3]) * t + 2 * k[2]) * t + k[1]; }
 };
 
 Quartic edge_quartic(F3 s0, F3 e, F3 a, float R)
@@ -365,26 +408,33 @@ GeomContact geom_sphere_triangle(const float p_in[3], float rho, const GeomTrian
     for (int j = 0; j < 3; j++) {
         if (!outside_edge(f, j, p))
             continue;
-        // Beside the triangle: the first edge the centre projects onto, else
-        // the nearest corner.
+        // Beside the triangle: the nearest point of its boundary, an edge
+        // point where the centre projects onto an edge, else a corner (edges
+        // first, then corners; the lower index on a tie).
+        F3 nearest = f.v[0];
+        double best = -1;
         for (int k = 0; k < 3; k++) {
             const double ee = length2(f.e[k]);
             if (!(ee > 0))
                 continue;
             const double t = dot(sub(p, f.v[k]), f.e[k]) / ee;
-            if (t >= 0 && t <= 1)
-                return sphere_boundary_contact(f, p, rho, add_scaled(f.v[k], f.e[k], t));
-        }
-        int nearest = 0;
-        double best = length2(sub(p, f.v[0]));
-        for (int k = 1; k < 3; k++) {
-            const double d2 = length2(sub(p, f.v[k]));
-            if (d2 < best) {
+            if (!(t >= 0 && t <= 1))
+                continue;
+            const F3 q = add_scaled(f.v[k], f.e[k], t);
+            const double d2 = length2(sub(p, q));
+            if (best < 0 || d2 < best) {
                 best = d2;
-                nearest = k;
+                nearest = q;
             }
         }
-        return sphere_boundary_contact(f, p, rho, f.v[nearest]);
+        for (int k = 0; k < 3; k++) {
+            const double d2 = length2(sub(p, f.v[k]));
+            if (best < 0 || d2 < best) {
+                best = d2;
+                nearest = f.v[k];
+            }
+        }
+        return sphere_boundary_contact(f, p, rho, nearest);
     }
     // Over the face.
     const F3 n_hat = unit_normal(f);

@@ -14,8 +14,8 @@ namespace {
 
 constexpr float kShapeSpring = 2500.0f;
 constexpr float kShapeDamping = 250.0f;
-constexpr float kMinSideNormal2 = 0.0009765625f;  // 2^-10
-constexpr float kMinFrictionDir2 = 0.0009765625f; // 2^-10
+constexpr float kMinSideNormal2 = 0.0009765625f;   // 2^-10
+constexpr float kMinFrictionDir2 = 0.0009765625f;  // 2^-10
 
 // A range of height cells [lo, hi] along one axis.
 struct CellRange {
@@ -169,24 +169,6 @@ void wheel_axis_world(const BikeWheel *wheel, float centre[3], float axle[3])
     }
 }
 
-// Index of the tile under (x, z).
-int tile_at(const Terrain *t, float x, float z)
-{
-    const int tiles = 1 << t->levels;
-    auto cell = [&](float u) {
-        const float k = u / (2.0f * t->spacing);
-        if (!(k > 0))
-            return 0;
-        if (k >= (float)(tiles - 1))
-            return tiles - 1;
-        return (int)k;
-    };
-    if (!t->tile_map)
-        return 0;
-    const int tile = t->tile_map[(size_t)cell(z) * (size_t)tiles + (size_t)cell(x)];
-    return tile < TERRAIN_MAX_TILES ? tile : 0;
-}
-
 // A value of a tile curve at speed v: the number k of speeds passed
 // (stopping at the first 0 or the first speed above v), then the value of
 // that point or the interpolation towards the next. `squared` interpolates
@@ -212,6 +194,13 @@ void curve_lookup(const float *values, int width, const float *speeds, float v, 
             out[w] = values[(k - 1) * width + w];
         }
     }
+}
+
+// How far the tyre is pressed in, as a fraction of its tube radius, at most 1.
+float depth_fraction(float depth, float tube_radius)
+{
+    const float d = tube_radius > 0 ? (float)((double)depth / tube_radius) : 1.0f;
+    return d < 1 ? d : 1;
 }
 
 bool can_make_joints() { return g_physics_world && g_contact_group; }
@@ -292,6 +281,60 @@ void collide_soft_erp_cfm(float kp, float kd, float *erp, float *cfm)
     *cfm = (float)(1.0 / sum);
 }
 
+void collide_wheel_stiffness(float depth, float tube_radius, float *kp, float *kd)
+{
+    const double d = depth_fraction(depth, tube_radius);
+    const double d3 = d * d * d;
+    *kp = (float)(1000.0 + 24000.0 * d3);
+    *kd = (float)(200.0 + 2300.0 * d3);
+}
+
+int collide_tile_at(const Terrain *t, float x, float z)
+{
+    const int tiles = 1 << t->levels;
+    auto cell = [&](float u) {
+        const float k = u / (2.0f * t->spacing);
+        if (!(k > 0))
+            return 0;
+        if (k >= (float)(tiles - 1))
+            return tiles - 1;
+        return (int)k;
+    };
+    if (!t->tile_map)
+        return 0;
+    const int tile = t->tile_map[(size_t)cell(z) * (size_t)tiles + (size_t)cell(x)];
+    return tile < TERRAIN_MAX_TILES ? tile : 0;
+}
+
+float collide_tile_friction(const Terrain *t, int tile, float sliding_speed)
+{
+    if (tile < 0 || tile >= TERRAIN_MAX_TILES)
+        tile = 0;
+    float mu;
+    curve_lookup(t->friction_values[tile], 1, t->friction_speeds[tile], sliding_speed, true, &mu);
+    return mu;
+}
+
+float collide_tile_rolling_resistance(const Terrain *t, int tile, float speed, float depth_fraction)
+{
+    if (tile < 0 || tile >= TERRAIN_MAX_TILES)
+        tile = 0;
+    float pair[2];
+    curve_lookup(&t->roll_resist[tile][0][0], 2, t->roll_resist_speeds[tile], speed, false, pair);
+    return (float)(pair[0] + ((double)pair[1] - pair[0]) * depth_fraction);
+}
+
+float collide_friction_scale(const Bike *bike)
+{
+    if (!(bike->flags & BIKE_FLAG_ARCADE))
+        return 1.0f;
+    // Less grip the further the bike leans, down to 62.5 % at 45 degrees.
+    const float lean = body_lean_angle(bike->bodies[BIKE_BODY_FRAME]);
+    float k = (float)(4.0 * std::fabs(lean) / 3.14159265358979323846);
+    k = k < 0 ? 0 : (k > 1 ? 1 : k);
+    return (float)(1.0 - 0.375 * k);
+}
+
 int collide_wheel_terrain_precise(const Terrain *t, const BikeWheel *wheel, GeomContact *out)
 {
     float c[3], a[3];
@@ -299,8 +342,7 @@ int collide_wheel_terrain_precise(const Terrain *t, const BikeWheel *wheel, Geom
     const float R = wheel->rim_radius, r = wheel->tube_radius;
     return deepest_contact(
         t, c, R + r,
-        [&](const GeomTriangle &tri) { return geom_torus_triangle_precise(c, a, R, r, tri); },
-        out);
+        [&](const GeomTriangle &tri) { return geom_torus_triangle_precise(c, a, R, r, tri); }, out);
 }
 
 int collide_wheel_terrain(const Terrain *t, const BikeWheel *wheel, GeomContact *out)
@@ -329,8 +371,7 @@ int collide_wheel_terrain(const Terrain *t, const BikeWheel *wheel, GeomContact 
     return 0;
 }
 
-int collide_sphere_terrain(const Terrain *t, const float centre[3], float radius,
-                           GeomContact *out)
+int collide_sphere_terrain(const Terrain *t, const float centre[3], float radius, GeomContact *out)
 {
     return deepest_contact(
         t, centre, radius,
@@ -354,19 +395,12 @@ int collide_wheel_add_contact(const Terrain *t, BikeWheel *wheel, float friction
     }
     wheel->depth = c.depth;
 
-    const int tile = tile_at(t, c.point[0], c.point[2]);
+    const int tile = collide_tile_at(t, c.point[0], c.point[2]);
     const float *v = wheel->contact_velocity;
     const float speed = (float)std::sqrt(dot3(v, v));
-    float mu;
-    curve_lookup(t->friction_values[tile], 1, t->friction_speeds[tile], speed, true, &mu);
-    mu = (float)((double)mu * friction_scale);
-
-    // Stiffer the deeper the tyre is pressed in.
-    float d = wheel->tube_radius > 0 ? (float)((double)c.depth / wheel->tube_radius) : 1.0f;
-    d = d < 1 ? d : 1;
-    const double d3 = (double)d * d * d;
-    const float kp = (float)(1000.0 + 24000.0 * d3);
-    const float kd = (float)(200.0 + 2300.0 * d3);
+    const float mu = (float)((double)collide_tile_friction(t, tile, speed) * friction_scale);
+    float kp, kd;
+    collide_wheel_stiffness(c.depth, wheel->tube_radius, &kp, &kd);
 
     // Friction along the slide, else across the tyre.
     float f[3];
@@ -397,9 +431,8 @@ int collide_wheel_add_contact(const Terrain *t, BikeWheel *wheel, float friction
     for (int k = 0; k < 3; k++)
         vt[k] = (float)(vel[k] - vn * c.normal[k]);
     const float s = (float)std::sqrt(dot3(vt, vt));
-    float pair[2];
-    curve_lookup(&t->roll_resist[tile][0][0], 2, t->roll_resist_speeds[tile], s, false, pair);
-    const float coefficient = (float)(pair[0] + ((double)pair[1] - pair[0]) * d);
+    const float coefficient =
+        collide_tile_rolling_resistance(t, tile, s, depth_fraction(c.depth, wheel->tube_radius));
     const double per = s > 1 ? 1.0 / s : 1.0;  // fades out below 1 ft/s
     dBodyAddForce(body, -coefficient * vt[0] * per, -coefficient * vt[1] * per,
                   -coefficient * vt[2] * per);
@@ -432,8 +465,8 @@ int collide_sphere_add_contact_at(const Terrain *t, const float centre[3], float
         const float inv = (float)(1.0 / std::sqrt(f2));
         for (float &x : f)
             x = (float)(x * inv);
-        add_ground_joint(body, c, mu, kShapeSpring, kShapeDamping, dContactMu2 | dContactFDir1,
-                         f, mu2);
+        add_ground_joint(body, c, mu, kShapeSpring, kShapeDamping, dContactMu2 | dContactFDir1, f,
+                         mu2);
     } else {
         add_ground_joint(body, c, mu, kShapeSpring, kShapeDamping, 0, nullptr, 0);
     }
@@ -452,9 +485,9 @@ int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float posit
         const ShapeSphere &s = source->spheres[i];
         float centre[3];
         for (int row = 0; row < 3; row++)
-            centre[row] = (float)((double)rotation[row * 3 + 0] * s.x +
-                                  (double)rotation[row * 3 + 1] * s.y +
-                                  (double)rotation[row * 3 + 2] * s.z + position[row]);
+            centre[row] =
+                (float)((double)rotation[row * 3 + 0] * s.x + (double)rotation[row * 3 + 1] * s.y +
+                        (double)rotation[row * 3 + 2] * s.z + position[row]);
         if (shape->source) {
             shape->spheres[i].x = centre[0];
             shape->spheres[i].y = centre[1];
@@ -473,14 +506,7 @@ int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float posit
 int collide_bike_ground(Bike *bike)
 {
     const Terrain *t = g_terrain;
-    float scale = 1.0f;
-    if (bike->flags & BIKE_FLAG_ARCADE) {
-        // Less grip the further the bike leans, down to 62.5 % at 45 degrees.
-        const float lean = body_lean_angle(bike->bodies[BIKE_BODY_FRAME]);
-        float k = (float)(4.0 * std::fabs(lean) / 3.14159265358979323846);
-        k = k < 0 ? 0 : (k > 1 ? 1 : k);
-        scale = (float)(1.0 - 0.375 * k);
-    }
+    const float scale = collide_friction_scale(bike);
     const int front = collide_wheel_add_contact(t, &bike->front_wheel, scale);
     const int rear = collide_wheel_add_contact(t, &bike->rear_wheel, scale);
 
@@ -504,7 +530,4 @@ int collide_bike_ground(Bike *bike)
     return front || rear || frame || parts;
 }
 
-int bike_noop()
-{
-    return 0;
-}
+int bike_noop() { return 0; }
