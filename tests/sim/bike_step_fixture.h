@@ -197,6 +197,11 @@ protected:
             const double spin = -v / radius;
             dBodySetAngularVel(w->body, spin * axle[0], spin * axle[1], spin * axle[2]);
         }
+        // As if the rider had been moving so for a while: no impact that
+        // would throw it off.
+        for (float *ring : b->rider_velocity_ring)
+            for (int k = 0; k < 3; k++)
+                ring[k] = (float)(v * fwd[k]);
     }
 
     // Forward speed of the frame, ft/s.
