@@ -89,20 +89,22 @@ protected:
             return s;
         };
         return {
-            {"crash_frame.shp",
-             "3\n0 0 -0.8 0.5 0.8 10000 500\n0 0.2 0 0.6 0.8 10000 500\n0 0 0.8 0.5 0.8 10000 500\n"},
+            {"crash_frame.shp", "3\n0 0 -0.8 0.5 0.8 10000 500\n0 0.2 0 0.6 0.8 10000 500\n"
+                                "0 0 0.8 0.5 0.8 10000 500\n"},
+            // The steerer and the two grips.
             {"crash_fork_upper.shp", "3\n0 0 0 0.4 0.8 10000 500\n-1 1.1 0.75 0.3 0.8 10000 500\n"
                                      "1 1.1 0.75 0.3 0.8 10000 500\n"},
-            {"crash_fork_lower.shp", "2\n0 0 0 0.3 0.8 10000 500\n0 -0.4 -0.2 0.25 0.8 10000 500\n"},
+            {"crash_fork_lower.shp",
+             "2\n0 0 0 0.3 0.8 10000 500\n0 -0.4 -0.2 0.25 0.8 10000 500\n"},
             {"crash_swingarm.shp", "2\n0 0 -0.5 0.3 0.8 10000 500\n0 0 0.5 0.3 0.8 10000 500\n"},
             {"crash_rider.shp", "3\n0 0.3 0 0.8 0.8 10000 500\n0 0.9 -0.9 0.5 0.8 10000 500\n"
                                 "0 -0.5 0.6 0.6 0.8 10000 500\n"},
             {"crash_front_wheel.shp", ring(0.8333f, 0.3333f)},
             {"crash_rear_wheel.shp", ring(0.75f, 0.3333f)},
             // A post 9 ft high: three spheres of 1.5 ft stacked on the ground.
-            {"crash_post.shp",
-             "3\n0 1.5 0 1.5 0.5 25000 2500\n0 4.5 0 1.5 0.5 25000 2500\n0 7.5 0 1.5 0.5 25000 2500\n"},
-            // A low block 1 ft square, off-centre so that turning it shows.
+            {"crash_post.shp", "3\n0 1.5 0 1.5 0.5 25000 2500\n0 4.5 0 1.5 0.5 25000 2500\n"
+                               "0 7.5 0 1.5 0.5 25000 2500\n"},
+            // One sphere of 0.5 ft, 3 ft off the centre so that turning it shows.
             {"crash_block.shp", "1\n3 0.5 0 0.5 0.5 25000 2500\n"},
         };
     }
