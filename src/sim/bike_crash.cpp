@@ -95,18 +95,19 @@ void bike_add_tether(dBodyID a, const float point_a[3], dBodyID b, const float p
     // Also refuses NaN distances: a tether never feeds the solver a bad row.
     if (!(distance > length) || !std::isfinite(distance))
         return;
-    // A unit normal keeps the pull that of the stated spring; with the bare
+    // A unit normal keeps the pull that of the spring above; with the bare
     // separation vector it would grow with the square of the distance, and
     // the stretch cap keeps it bounded however far the rider has gone.
     float stretch = distance - length;
     if (stretch > BIKE_TETHER_MAX_STRETCH)
         stretch = BIKE_TETHER_MAX_STRETCH;
-    const float hk = kDt * kTetherSpring;
     dContact c{};
     c.surface.mode = dContactSoftERP | dContactSoftCFM;
     c.surface.mu = 0;
-    c.surface.soft_erp = static_cast<float>(hk / (hk + kTetherDamping));
-    c.surface.soft_cfm = static_cast<float>(1.0f / (hk + kTetherDamping));
+    float erp, cfm;
+    collide_soft_erp_cfm(kTetherSpring, kTetherDamping, &erp, &cfm);
+    c.surface.soft_erp = erp;
+    c.surface.soft_cfm = cfm;
     for (int k = 0; k < 3; k++) {
         c.geom.pos[k] = pa[k];
         c.geom.normal[k] = d[k] / distance;

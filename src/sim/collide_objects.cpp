@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/loop.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
@@ -17,7 +16,6 @@ GrowArray g_objgrid_merge[2];
 
 namespace {
 
-constexpr float kSoftStep = 1.0f / 128.0f;     // h of the soft contacts
 constexpr float kWheelFriction = 1.0f;         // tyre against another bike's parts
 constexpr float kWheelSpring = 25000.0f;
 constexpr float kWheelDamping = 2500.0f;
@@ -234,12 +232,13 @@ int collide_sphere_pair(const ShapeSphere *a, dBodyID body_a, const ShapeSphere 
         dBodyID first = active_body(body_b), second = active_body(body_a);
         if (!first && !second)
             return 1;
-        const float hk = kSoftStep * kp;
         dContact c{};
         c.surface.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
         c.surface.mu = mu;
-        c.surface.soft_erp = static_cast<float>(hk / (hk + kd));
-        c.surface.soft_cfm = static_cast<float>(1.0f / (hk + kd));
+        float erp, cfm;
+        collide_soft_erp_cfm(kp, kd, &erp, &cfm);
+        c.surface.soft_erp = erp;
+        c.surface.soft_cfm = cfm;
         for (int k = 0; k < 3; k++) {
             c.geom.pos[k] = p[k];
             c.geom.normal[k] = n[k];
