@@ -93,6 +93,14 @@ TEST_F(CrashTest, SpherePairJointPushesTheSecondBodyAlongTheNormal)
     EXPECT_EQ(contact_joints(b), 1);
     physics_world_step();
     EXPECT_FALSE(dBodyIsEnabled(a));
+
+    // Spheres without spring and damping (a shape file may give them) make
+    // a usable joint, not a division by zero.
+    dBodyEnable(a);
+    const ShapeSphere limp_a = sphere(0, 0, 0, 0.5f, 0, 0), limp_b = sphere(0.8f, 0, 0, 0.5f, 0, 0);
+    ASSERT_EQ(collide_sphere_pair(&limp_a, a, &limp_b, b, COLLIDE_MODE_JOINT, nullptr), 1);
+    physics_world_step();
+    EXPECT_TRUE(std::isfinite(dBodyGetLinearVel(a)[0]) && std::isfinite(dBodyGetLinearVel(b)[0]));
 }
 
 TEST_F(CrashTest, PenaltyForceNeverExceedsTheCap)
