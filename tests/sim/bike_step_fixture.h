@@ -180,7 +180,8 @@ protected:
     }
 
     // Sets every body moving forward (along the frame's -z) at v ft/s with
-    // the wheels rolling to match.
+    // the wheels rolling to match, as if it had been rolling for a while
+    // (the rider's velocity history too).
     static void set_rolling(Bike *b, float v)
     {
         dVector3 fwd;
@@ -197,9 +198,7 @@ protected:
             const double spin = -v / radius;
             dBodySetAngularVel(w->body, spin * axle[0], spin * axle[1], spin * axle[2]);
         }
-        // As if the rider had been moving so for a while: no impact that
-        // would throw it off.
-        for (float *ring : b->rider_velocity_ring)
+        for (auto &ring : b->rider_velocity_ring)
             for (int k = 0; k < 3; k++)
                 ring[k] = (float)(v * fwd[k]);
     }
