@@ -14,6 +14,7 @@
 #include "platform/window.h"
 #include "shell/discover.h"
 #include "shell/loop.h"
+#include "sim/collide.h"
 #include "sim/physics.h"
 #include "track/track.h"
 #include "util/net.h"
@@ -33,6 +34,7 @@ constexpr int WINDOW_VISIBLE_TRIES = 162;
 
 static void shutdown_game()
 {
+    collide_objects_free();
     physics_contact_group_destroy();
     track_unload();
     physics_world_destroy();
@@ -166,6 +168,7 @@ int main(int argc, char **argv)
     }
 
     physics_world_create();
+    collide_objects_create();
 
     loop_clock_start(&s_clock, &g_loop_wall_clock);
     while (!g_quit_requested)

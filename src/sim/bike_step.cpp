@@ -407,15 +407,18 @@ void bike_step(Bike *bike, int local)
         bike->bump_timer = 0;
 
     // The ejection tests and, while crashed, the hand tethers, the rider's
-    // collision with its own bike and the recovery pull belong to the crash
-    // code and run here, before the inputs below are used.
+    // collision with its own bike and the recovery pull run here, before the
+    // inputs below are used.
+    bike_check_ejection(bike);
+    bike_step_crash(bike);
 
     const float dab = bike->dab, front_brake = bike->front_brake, rear_brake = bike->rear_brake;
     if (bike->back_up > 0 && speed_of(frame) < BIKE_STOPPED_SPEED) {
         walk_backwards(bike);
     } else if (bike->flags & BIKE_FLAG_DAB_WHEN_STOPPED) {
-        // The stopped-bike dab of the dab code runs here: it may raise dab
-        // and set both brakes for this tick only.
+        // The stopped-bike dab may raise dab and set both brakes for this
+        // tick only.
+        bike_step_stopped_dab(bike);
     }
 
     rider_springs(bike);
@@ -428,12 +431,14 @@ void bike_step(Bike *bike, int local)
 
     // The dab (the foot going down and the righting force of a slow bike)
     // runs here, while this tick's dab and brake overrides still hold.
+    bike_step_dab(bike);
 
     bike->dab = dab;
     bike->front_brake = front_brake;
     bike->rear_brake = rear_brake;
 
-    // The free crash limbs (the feet while crashed) are moved here.
+    // The free crash limbs (the feet while crashed).
+    limb_step(bike);
 
     const dReal *rv = dBodyGetLinearVel(bike->bodies[BIKE_BODY_RIDER]);
     float *ring = bike->rider_velocity_ring[g_race_tick & 3];

@@ -13,6 +13,8 @@
 
 #include <ode/ode.h>
 
+#include "util/util.h"
+
 struct Bike;
 struct BikeWheel;
 struct CollisionShape;
@@ -157,3 +159,96 @@ int collide_bike_ground(Bike *bike);
 // Stands in for the track collision of a rider that is not simulated here.
 // Does nothing; always 0.
 int bike_noop();
+
+// ---- contacts with track objects and between bikes (collide_objects.cpp) ----------
+
+struct ShapeSphere;  // sim/shape.h
+
+// Part bits of the contact masks below.
+constexpr int COLLIDE_PART_FRAME = 0x01;
+constexpr int COLLIDE_PART_FRONT_WHEEL = 0x02;
+constexpr int COLLIDE_PART_REAR_WHEEL = 0x04;
+constexpr int COLLIDE_PART_FORK_UPPER = 0x08;
+constexpr int COLLIDE_PART_FORK_LOWER = 0x10;
+constexpr int COLLIDE_PART_SWINGARM = 0x20;
+constexpr int COLLIDE_PART_RIDER = 0x40;
+
+// What a touching sphere pair does.
+constexpr int COLLIDE_MODE_TEST = -1;    // nothing applied
+constexpr int COLLIDE_MODE_JOINT = 0;    // a contact joint in g_contact_group
+constexpr int COLLIDE_MODE_PENALTY = 1;  // direct forces of at most the cap below
+constexpr float COLLIDE_MAX_PENALTY_FORCE = 1000.0f;  // lbf
+
+// Bump timers set by bike-to-bike contacts (ticks; they move toward 0 by 1
+// per tick in the bike step).
+constexpr float COLLIDE_BUMP_HEAD_ON = 192;   // both fronts touched
+constexpr float COLLIDE_BUMP_FRONT = 256;     // this bike's front hit the other bike
+constexpr float COLLIDE_BUMP_CAUSED = -640;   // the other bike's front hit this one
+
+// One recorded sphere contact: point and normal (from sphere a toward sphere
+// b) in world coordinates, the velocity of body a at the point, the depth.
+struct CollideContact {
+    float point[3];
+    float velocity[3];
+    float normal[3];
+    float depth;
+};
+
+// Per program: the two merge scratch lists (int) of the object-grid lookup.
+extern GrowArray g_objgrid_merge[2];
+
+// Creates the merge scratch lists (capacity 16); start-up. 0 when they
+// cannot be made (the lookup then makes them on first use).
+int collide_objects_create();
+// Frees them; shutdown.
+void collide_objects_free();
+
+// A body's position and its rotation as a row-major 3 x 3, in floats.
+void collide_body_pose(dBodyID body, float position[3], float rotation[9]);
+
+// One sphere pair, centres already in world coordinates: 1 when they
+// overlap, else 0. Without either body only the test. With `record` the
+// contact is stored there. Mode COLLIDE_MODE_JOINT adds a contact joint
+// (body b first), COLLIDE_MODE_PENALTY pushes both enabled bodies apart with
+// a spring-damper force clamped to +-COLLIDE_MAX_PENALTY_FORCE. A body that
+// is disabled (a remote rider) is left out of the joint.
+int collide_sphere_pair(const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
+                        dBodyID body_b, int mode, CollideContact *record);
+
+// Every sphere of private copy `a` posed by (pos_a, rot_a) against every one
+// of `b`; the copies' centres are overwritten with world positions. Nonzero
+// when any pair touched. Bounding radii reject far shapes first.
+int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
+                        const float rot_a[9], CollisionShape *b, dBodyID body_b,
+                        const float pos_b[3], const float rot_b[9], int mode);
+
+// The spheres of private copy `shape` against the tyre of another bike's
+// wheel. When anything touched and the wheel has no ground contact this
+// step, the deepest contact becomes the wheel's contact (normal toward the
+// wheel, feedback zeroed). Nonzero when any sphere touched.
+int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
+                        const float rot[9], BikeWheel *wheel, int mode);
+
+// Every part of `bike` against one shape: mask of COLLIDE_PART_* touched.
+// With `online` the front wheel and the forks only test.
+int collide_bike_parts(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+                       const float rot[9], int mode, int online);
+
+// One object (body may be 0 for a static one) against the bike with
+// contact joints; the rider hitting it faster than 20 ft/s relative to it
+// ejects the rider unless bump_timer is negative. Mask of parts touched.
+int collide_bike_object(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+                        const float rot[9]);
+
+// The ground contacts, then every statue of g_statues in the object-grid
+// cells within 6 ft of the rider (each once); a touched statue's
+// last_contact_tick becomes g_race_tick. Mask of the parts any statue touched.
+int collide_bike_track(Bike *bike);
+
+// All shapes of bike a against all parts of bike b: contact joints, or
+// penalty forces when either bike already touched a bike in this tick
+// (last_contact_tick == g_race_tick). Sets the bump timers, both bikes'
+// last_contact_tick and clears their chosen line ids on contact. Online
+// (a is the own bike) a's rear wheel, frame, swingarm and rider only test
+// against b's front wheel and forks. Mask of b's parts touched.
+int collide_bike_pair(Bike *a, Bike *b, int online);

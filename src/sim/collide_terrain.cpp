@@ -266,16 +266,6 @@ int shape_with_body(CollisionShape *shape, dBodyID body, const Terrain *t)
     return collide_shape_terrain(shape, body, position, rotation, t);
 }
 
-// The rider is thrown off: the mount lets go and the crash timer starts.
-// The crash limbs start at the rider's foot targets, moving with the rider
-// body; the foot-target computation of the dab and crash code fills them in
-// here.
-void eject_rider(Bike *bike)
-{
-    dJointAttach(bike->joints[BIKE_JOINT_RIDER_MOUNT], nullptr, nullptr);
-    bike->crash_timer = BIKE_CRASH_TICKS;
-}
-
 }  // namespace
 
 void collide_soft_erp_cfm(float kp, float kd, float *erp, float *cfm)
@@ -533,7 +523,7 @@ int collide_bike_ground(Bike *bike)
         const dReal *v = dBodyGetLinearVel(body);
         const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
         if (r[5] < 0 && v2 > 25.0 && bike->crash_timer < 1 && bike->bump_timer >= 0)
-            eject_rider(bike);
+            bike_eject_rider(bike);
     }
     if (parts && bike->rider_down == 0)
         bike->rider_down = 1;

@@ -1,0 +1,461 @@
+// Contacts of a bike with the static objects of the track (statues) and with
+// other bikes. Everything is a sphere list except the other bike's wheels,
+// which keep their torus form. Sphere pairs become contact joints, or direct
+// penalty forces once a bike has touched another bike in this tick.
+#include <cmath>
+#include <cstring>
+
+#include "sim/bike.h"
+#include "sim/collide.h"
+#include "sim/physics.h"
+#include "sim/shape.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+GrowArray g_objgrid_merge[2];
+
+namespace {
+
+constexpr float kWheelFriction = 1.0f;         // tyre against another bike's parts
+constexpr float kWheelSpring = 25000.0f;
+constexpr float kWheelDamping = 2500.0f;
+constexpr float kRiderHitSpeedSq = 400.0f;     // (20 ft/s)^2
+constexpr float kStatueReach = 6.0f;           // ft round the rider
+constexpr float kBumpSpeed = 10.0f;            // ft/s for a bump to count
+constexpr float kBumpVictimSpeedSq = 25.0f;    // (5 ft/s)^2
+constexpr int kFrontParts = COLLIDE_PART_FRONT_WHEEL | COLLIDE_PART_FORK_LOWER;
+constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void to_float3(const dReal *v, float out[3])
+{
+    for (int k = 0; k < 3; k++)
+        out[k] = static_cast<float>(v[k]);
+}
+
+// A disabled body (a remote rider) stands in as the static world: contacts
+// push the bikes simulated here only and never wake it.
+dBodyID active_body(dBodyID body) { return body && dBodyIsEnabled(body) ? body : nullptr; }
+
+void body_point_velocity(dBodyID body, const float p[3], float out[3])
+{
+    if (!body) {
+        out[0] = out[1] = out[2] = 0;
+        return;
+    }
+    dVector3 v;
+    dBodyGetPointVel(body, p[0], p[1], p[2], v);
+    to_float3(v, out);
+}
+
+// The copy's spheres moved into the world: rotation x body-space centre +
+// position. False for a shape that is not a private copy.
+bool pose_spheres(CollisionShape *shape, const float pos[3], const float rot[9])
+{
+    const CollisionShape *src = shape->source;
+    if (!src || src->count != shape->count)
+        return false;
+    for (int i = 0; i < shape->count; i++) {
+        const ShapeSphere &s = src->spheres[i];
+        ShapeSphere &w = shape->spheres[i];
+        for (int r = 0; r < 3; r++)
+            (&w.x)[r] = rot[r * 3] * s.x + rot[r * 3 + 1] * s.y + rot[r * 3 + 2] * s.z + pos[r];
+    }
+    return true;
+}
+
+float frame_speed(const Bike *b)
+{
+    float v[3];
+    to_float3(dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]), v);
+    return std::sqrt(dot3(v, v));
+}
+
+// One part of the bike (A) against the other shape (B).
+int collide_part(CollisionShape *part, dBodyID part_body, CollisionShape *other,
+                 dBodyID other_body, const float pos[3], const float rot[9], int mode)
+{
+    if (!part)
+        return 0;
+    float part_pos[3], part_rot[9];
+    collide_body_pose(part_body, part_pos, part_rot);
+    return collide_shape_shape(part, part_body, part_pos, part_rot, other, other_body, pos, rot,
+                               mode);
+}
+
+// Merges the ascending list `add` with `so_far` into `out` without
+// duplicates; an element that cannot be appended is dropped.
+void merge_sorted(const GrowArray &so_far, const GrowArray &add, GrowArray &out)
+{
+    out.count = 0;
+    const auto *a = static_cast<const int32_t *>(so_far.items);
+    const auto *b = static_cast<const int32_t *>(add.items);
+    int i = 0, j = 0;
+    while (i < so_far.count || j < add.count) {
+        int32_t v;
+        if (j >= add.count || (i < so_far.count && a[i] < b[j])) {
+            v = a[i++];
+        } else if (i >= so_far.count || b[j] < a[i]) {
+            v = b[j++];
+        } else {
+            v = a[i++];
+            j++;
+        }
+        array_append(&out, &v);
+    }
+}
+
+bool merge_scratch_ready()
+{
+    for (GrowArray &g : g_objgrid_merge)
+        if (!g.items && !array_create(&g, sizeof(int32_t)))
+            return false;
+    return true;
+}
+
+// The statues within reach of (x, z): one cell's list as it is, or the
+// cells' lists merged into one ascending list without duplicates.
+const GrowArray *statues_near(float x, float z)
+{
+    const int x0 = objgrid_cell(x - kStatueReach), x1 = objgrid_cell(x + kStatueReach);
+    const int z0 = objgrid_cell(z - kStatueReach), z1 = objgrid_cell(z + kStatueReach);
+    if (x0 == x1 && z0 == z1)
+        return &g_objgrid[z0][x0];
+    if (!merge_scratch_ready())
+        return nullptr;
+    int current = 0;
+    g_objgrid_merge[0].count = 0;
+    for (int row = z0; row <= z1; row++)
+        for (int col = x0; col <= x1; col++) {
+            merge_sorted(g_objgrid_merge[current], g_objgrid[row][col],
+                         g_objgrid_merge[1 - current]);
+            current = 1 - current;
+        }
+    return &g_objgrid_merge[current];
+}
+
+void raise_bump(Bike *b, float value)
+{
+    if (b->bump_timer < value)
+        b->bump_timer = value;
+}
+
+// The bike whose side was hit by the other's front caused the bump: its
+// negative timer keeps its rider on and rights the bike harder. A positive
+// timer (it was itself bumped just now) is left alone.
+void mark_caused(Bike *b)
+{
+    if (b->bump_timer <= 0 && b->bump_timer > COLLIDE_BUMP_CAUSED)
+        b->bump_timer = COLLIDE_BUMP_CAUSED;
+}
+
+// One-sided front contact: `front` ran its front into `side`.
+void front_bump(Bike *front, float front_speed, Bike *side, float side_speed)
+{
+    if (side->crash_timer >= 1 || side_speed * side_speed < kBumpVictimSpeedSq)
+        return;
+    if (front_speed >= kBumpSpeed) {
+        raise_bump(front, COLLIDE_BUMP_FRONT);
+        mark_caused(side);
+    }
+}
+
+}  // namespace
+
+int collide_objects_create()
+{
+    int ok = 1;
+    for (GrowArray &g : g_objgrid_merge)
+        if (!g.items)
+            ok &= array_create(&g, sizeof(int32_t));
+    return ok;
+}
+
+void collide_objects_free()
+{
+    for (GrowArray &g : g_objgrid_merge)
+        array_release(&g);
+}
+
+void collide_body_pose(dBodyID body, float position[3], float rotation[9])
+{
+    to_float3(dBodyGetPosition(body), position);
+    const dReal *r = dBodyGetRotation(body);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            rotation[i * 3 + j] = static_cast<float>(r[i * 4 + j]);
+}
+
+int collide_sphere_pair(const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
+                        dBodyID body_b, int mode, CollideContact *record)
+{
+    const float d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
+    const float reach = a->radius + b->radius;
+    const float dist_sq = dot3(d, d);
+    if (!(reach * reach > dist_sq))
+        return 0;
+    if (!body_a && !body_b)
+        return 1;
+    const float dist = std::sqrt(dist_sq);
+    const float depth = reach - dist;
+    float n[3], p[3];
+    if (dist > 0) {
+        for (int k = 0; k < 3; k++)
+            n[k] = d[k] / dist;
+        const float along = (a->radius - depth / 2) / dist;
+        for (int k = 0; k < 3; k++)
+            p[k] = (&a->x)[k] + d[k] * along;
+    } else {
+        // Coincident centres have no direction of their own: push up.
+        n[0] = 0;
+        n[1] = 1;
+        n[2] = 0;
+        for (int k = 0; k < 3; k++)
+            p[k] = (&a->x)[k] + n[k] * (a->radius - depth / 2);
+    }
+    if (record) {
+        std::memcpy(record->point, p, sizeof p);
+        body_point_velocity(body_a, p, record->velocity);
+        std::memcpy(record->normal, n, sizeof n);
+        record->depth = depth;
+    }
+    if (mode == COLLIDE_MODE_TEST)
+        return 1;
+
+    const float kp = a->spring < b->spring ? a->spring : b->spring;
+    const float kd = a->damping < b->damping ? a->damping : b->damping;
+    const float mu = a->friction < b->friction ? a->friction : b->friction;
+    if (mode == COLLIDE_MODE_JOINT) {
+        if (!g_contact_group)
+            return 1;
+        dBodyID first = active_body(body_b), second = active_body(body_a);
+        if (!first && !second)
+            return 1;
+        dContact c{};
+        c.surface.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
+        c.surface.mu = mu;
+        float erp, cfm;
+        collide_soft_erp_cfm(kp, kd, &erp, &cfm);
+        c.surface.soft_erp = erp;
+        c.surface.soft_cfm = cfm;
+        for (int k = 0; k < 3; k++) {
+            c.geom.pos[k] = p[k];
+            c.geom.normal[k] = n[k];
+        }
+        c.geom.depth = depth;
+        dJointID j = dJointCreateContact(g_physics_world, g_contact_group, &c);
+        dJointAttach(j, first, second);
+        return 1;
+    }
+
+    float va[3], vb[3];
+    body_point_velocity(body_a, p, va);
+    body_point_velocity(body_b, p, vb);
+    const float dv[3] = {va[0] - vb[0], va[1] - vb[1], va[2] - vb[2]};
+    float force = depth * kp + dot3(dv, n) * kd;
+    if (std::isnan(force))
+        force = 0;
+    else if (force > COLLIDE_MAX_PENALTY_FORCE)
+        force = COLLIDE_MAX_PENALTY_FORCE;
+    else if (force < -COLLIDE_MAX_PENALTY_FORCE)
+        force = -COLLIDE_MAX_PENALTY_FORCE;
+    if (body_b && dBodyIsEnabled(body_b))
+        dBodyAddForceAtPos(body_b, force * n[0], force * n[1], force * n[2], p[0], p[1], p[2]);
+    if (body_a && dBodyIsEnabled(body_a))
+        dBodyAddForceAtPos(body_a, -force * n[0], -force * n[1], -force * n[2], p[0], p[1], p[2]);
+    return 1;
+}
+
+int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
+                        const float rot_a[9], CollisionShape *b, dBodyID body_b,
+                        const float pos_b[3], const float rot_b[9], int mode)
+{
+    if (!a || !b)
+        return 0;
+    const float d[3] = {pos_b[0] - pos_a[0], pos_b[1] - pos_a[1], pos_b[2] - pos_a[2]};
+    const float reach = a->bound + b->bound;
+    if (!(dot3(d, d) < reach * reach))
+        return 0;
+    if (!pose_spheres(a, pos_a, rot_a) || !pose_spheres(b, pos_b, rot_b))
+        return 0;
+    int touched = 0;
+    for (int i = 0; i < a->count; i++)
+        for (int j = 0; j < b->count; j++)
+            touched |= collide_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b, mode,
+                                           nullptr);
+    return touched;
+}
+
+int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
+                        const float rot[9], BikeWheel *wheel, int mode)
+{
+    if (!shape || !wheel->body)
+        return 0;
+    float c[3];
+    to_float3(dBodyGetPosition(wheel->body), c);
+    const float d[3] = {c[0] - pos[0], c[1] - pos[1], c[2] - pos[2]};
+    const float reach = wheel->tube_radius + wheel->rim_radius + shape->bound;
+    if (!(dot3(d, d) < reach * reach))
+        return 0;
+    dVector3 axle;
+    dBodyVectorToWorld(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], axle);
+    float a[3];
+    to_float3(axle, a);
+    if (!pose_spheres(shape, pos, rot))
+        return 0;
+
+    int touched = 0;
+    CollideContact deepest{};
+    for (int i = 0; i < shape->count; i++) {
+        const ShapeSphere &s = shape->spheres[i];
+        const float centre[3] = {s.x, s.y, s.z};
+        float m[3];
+        geom_closest_point_on_circle(c, a, wheel->rim_radius, centre, m);
+        const ShapeSphere rim = {m[0], m[1], m[2], wheel->tube_radius,
+                                 kWheelFriction, kWheelSpring, kWheelDamping};
+        CollideContact rec;
+        if (collide_sphere_pair(&rim, wheel->body, &s, body, mode, &rec)) {
+            if (!touched || rec.depth > deepest.depth)
+                deepest = rec;
+            touched = 1;
+        }
+    }
+    if (touched && !(wheel->depth > 0)) {
+        // The wheel's contact fields have their normal pointing at the wheel;
+        // the recorded one points from the tyre into the other shape.
+        std::memcpy(wheel->contact_point, deepest.point, sizeof deepest.point);
+        std::memcpy(wheel->contact_velocity, deepest.velocity, sizeof deepest.velocity);
+        for (int k = 0; k < 3; k++)
+            wheel->contact_normal[k] = -deepest.normal[k];
+        wheel->depth = deepest.depth;
+        std::memset(&wheel->feedback, 0, sizeof wheel->feedback);
+    }
+    return touched;
+}
+
+int collide_bike_parts(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+                       const float rot[9], int mode, int online)
+{
+    if (!shape)
+        return 0;
+    const int front_mode = online ? COLLIDE_MODE_TEST : mode;
+    const dBodyID *bodies = bike->bodies;
+    int mask = 0;
+    if (collide_shape_wheel(shape, body, pos, rot, &bike->front_wheel, front_mode))
+        mask |= COLLIDE_PART_FRONT_WHEEL;
+    if (collide_shape_wheel(shape, body, pos, rot, &bike->rear_wheel, mode))
+        mask |= COLLIDE_PART_REAR_WHEEL;
+    if (collide_part(bike->frame_shape, bodies[BIKE_BODY_FRAME], shape, body, pos, rot, mode))
+        mask |= COLLIDE_PART_FRAME;
+    if (collide_part(bike->fork_upper_shape, bodies[BIKE_BODY_FORK_UPPER], shape, body, pos, rot,
+                     front_mode))
+        mask |= COLLIDE_PART_FORK_UPPER;
+    if (collide_part(bike->fork_lower_shape, bodies[BIKE_BODY_FORK_LOWER], shape, body, pos, rot,
+                     front_mode))
+        mask |= COLLIDE_PART_FORK_LOWER;
+    if (collide_part(bike->swingarm_shape, bodies[BIKE_BODY_SWINGARM], shape, body, pos, rot,
+                     mode))
+        mask |= COLLIDE_PART_SWINGARM;
+    if (collide_part(bike->rider_shape, bodies[BIKE_BODY_RIDER], shape, body, pos, rot, mode))
+        mask |= COLLIDE_PART_RIDER;
+    return mask;
+}
+
+int collide_bike_object(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+                        const float rot[9])
+{
+    const int mask = collide_bike_parts(bike, shape, body, pos, rot, COLLIDE_MODE_JOINT, 0);
+    if ((mask & COLLIDE_PART_RIDER) && bike->crash_timer == 0) {
+        float v[3];
+        to_float3(dBodyGetLinearVel(bike->bodies[BIKE_BODY_RIDER]), v);
+        if (body) {
+            float w[3];
+            to_float3(dBodyGetLinearVel(body), w);
+            for (int k = 0; k < 3; k++)
+                v[k] -= w[k];
+        }
+        if (dot3(v, v) > kRiderHitSpeedSq && bike->bump_timer >= 0)
+            bike_eject_rider(bike);
+    }
+    return mask;
+}
+
+int collide_bike_track(Bike *bike)
+{
+    collide_bike_ground(bike);
+    if (!g_terrain || !(g_terrain->world_size > 0) || !g_statues.items)
+        return 0;
+    const dReal *rp = dBodyGetPosition(bike->bodies[BIKE_BODY_RIDER]);
+    const GrowArray *list = statues_near(static_cast<float>(rp[0]), static_cast<float>(rp[2]));
+    if (!list)
+        return 0;
+    int result = 0;
+    const auto *indices = static_cast<const int32_t *>(list->items);
+    for (int i = 0; i < list->count; i++) {
+        auto *statue = static_cast<Statue *>(array_get(&g_statues, indices[i]));
+        if (!statue || !statue->shape)
+            continue;
+        const float pos[3] = {statue->x, statue->y, statue->z};
+        const float *rot = statue->face_camera_distance != 0 ? kIdentity : statue->rotation;
+        const int mask = collide_bike_object(bike, statue->shape, nullptr, pos, rot);
+        if (mask) {
+            statue->last_contact_tick = g_race_tick;
+            result |= mask;
+        }
+    }
+    return result;
+}
+
+int collide_bike_pair(Bike *a, Bike *b, int online)
+{
+    const int mode = (a->last_contact_tick == g_race_tick || b->last_contact_tick == g_race_tick)
+                         ? COLLIDE_MODE_PENALTY
+                         : COLLIDE_MODE_JOINT;
+    struct Part {
+        CollisionShape *shape;
+        int body;
+        int bit;
+        int online;
+    };
+    const Part parts[] = {
+        {a->front_wheel_shape, BIKE_BODY_FRONT_WHEEL, COLLIDE_PART_FRONT_WHEEL, 0},
+        {a->rear_wheel_shape, BIKE_BODY_REAR_WHEEL, COLLIDE_PART_REAR_WHEEL, online},
+        {a->frame_shape, BIKE_BODY_FRAME, COLLIDE_PART_FRAME, online},
+        {a->fork_upper_shape, BIKE_BODY_FORK_UPPER, COLLIDE_PART_FORK_UPPER, 0},
+        {a->fork_lower_shape, BIKE_BODY_FORK_LOWER, COLLIDE_PART_FORK_LOWER, 0},
+        {a->swingarm_shape, BIKE_BODY_SWINGARM, COLLIDE_PART_SWINGARM, online},
+        {a->rider_shape, BIKE_BODY_RIDER, COLLIDE_PART_RIDER, online},
+    };
+    int mask_a = 0, mask_b = 0;
+    for (const Part &p : parts) {
+        if (!p.shape)
+            continue;
+        float pos[3], rot[9];
+        collide_body_pose(a->bodies[p.body], pos, rot);
+        const int m = collide_bike_parts(b, p.shape, a->bodies[p.body], pos, rot, mode, p.online);
+        mask_b |= m;
+        if (m)
+            mask_a |= p.bit;
+    }
+    if (!mask_b)
+        return 0;
+
+    const float va = frame_speed(a), vb = frame_speed(b);
+    if (mask_a & mask_b & kFrontParts) {
+        if (va >= kBumpSpeed)
+            raise_bump(a, COLLIDE_BUMP_HEAD_ON);
+        if (vb >= kBumpSpeed)
+            raise_bump(b, COLLIDE_BUMP_HEAD_ON);
+    } else if (mask_a & kFrontParts) {
+        front_bump(a, va, b, vb);
+    } else if (mask_b & kFrontParts) {
+        front_bump(b, vb, a, va);
+    }
+
+    a->last_contact_tick = g_race_tick;
+    b->last_contact_tick = g_race_tick;
+    std::memset(a->chosen_ids, 0, sizeof a->chosen_ids);
+    std::memset(b->chosen_ids, 0, sizeof b->chosen_ids);
+    return mask_b;
+}
