@@ -78,6 +78,8 @@ TEST(ImageNetpbm, PpmHeaderTable)
         {"text scaled", "P3 1 1 15 15 0 7", 1, 1, 1, {255, 0, 119}, nullptr},
         {"binary scaled", "P6 1 1 15\n" + bytes({15, 0, 7}), 1, 1, 1, {255, 0, 119}, nullptr},
         {"text unparsable sample", "P3 2 1 255 10 x 30", 1, 2, 1, {10, 255, 255, 255, 255, 255}, nullptr},
+        // A lone sign is consumed by the failed number; the next one reads.
+        {"text lone sign", "P3 2 1 255 10 - 20 30 + 40", 1, 2, 1, {10, 255, 20, 30, 255, 40}, nullptr},
         {"truncated binary", "P6\n2 1\n255\n" + bytes({1, 2, 3, 4}), 1, 2, 1, {1, 2, 3, 4, 0, 0}, nullptr},
         {"negative width", "P6\n-1 1\n255\n", 0, 0, 0, {}, "Can't get PPM dimensions"},
         {"zero maxval", "P6\n1 1\n0\n", 0, 0, 0, {}, "Can't get PPM dimensions"},
@@ -139,6 +141,7 @@ TEST(ImageNetpbm, PgmHeaderTable)
         {"text", "P2\n# c\n2 1\n255\n7 # c\n 9", 1, 2, 1, {7, 9}, nullptr},
         {"binary scaled", "P5 2 1 127\n" + bytes({127, 1}), 1, 2, 1, {255, 2}, nullptr},
         {"text scaled", "P2 2 1 127 127 1", 1, 2, 1, {255, 2}, nullptr},
+        {"text lone sign", "P2 3 1 255 -\n7 x", 1, 3, 1, {255, 7, 255}, nullptr},
         {"truncated", "P5 3 1 255\n" + bytes({5}), 1, 3, 1, {5, 0, 0}, nullptr},
         {"colour token", "P6 1 1 255\n" + bytes({1, 2, 3}), 0, 0, 0, {}, "Can't parse PGM header"},
         {"negative", "P5 1 -3 255\n", 0, 0, 0, {}, "Can't get PGM dimensions"},
