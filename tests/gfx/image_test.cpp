@@ -344,6 +344,7 @@ struct PngFixture {
     std::vector<png_color> palette;
     const char *text_before = nullptr;
     const char *text_after = nullptr;
+    std::vector<uint8_t> trans_alpha = {};  // tRNS of a palette image
 };
 
 std::string write_png(const char *stem, const PngFixture &fx)
@@ -365,6 +366,8 @@ std::string write_png(const char *stem, const PngFixture &fx)
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!fx.palette.empty())
         png_set_PLTE(png, info, fx.palette.data(), (int)fx.palette.size());
+    if (!fx.trans_alpha.empty())
+        png_set_tRNS(png, info, fx.trans_alpha.data(), (int)fx.trans_alpha.size(), nullptr);
     png_text text;
     memset(&text, 0, sizeof text);
     text.compression = PNG_TEXT_COMPRESSION_NONE;
@@ -433,6 +436,8 @@ TEST(ImagePng, AnyPngReadsAsGray16)
     PngFixture palette{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{0, 0, 0}, {77, 77, 77}}};
     PngFixture grey_alpha{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {9, 0, 10, 255}, {}};
     PngFixture low_depth{8, 1, PNG_COLOR_TYPE_GRAY, 1, {0x80}, {}};
+    PngFixture palette_trns{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{0, 0, 0}, {77, 77, 77}}};
+    palette_trns.trans_alpha = {0, 128};
     struct Case {
         const char *label;
         PngFixture *fixture;
@@ -442,6 +447,7 @@ TEST(ImagePng, AnyPngReadsAsGray16)
         {"palette", &palette, {77 * 257, 0}},
         {"grey alpha", &grey_alpha, {9 * 257, 10 * 257}},
         {"grey 1 bit", &low_depth, {255 * 257, 0}},
+        {"palette with transparency", &palette_trns, {77 * 257, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
