@@ -33,6 +33,11 @@ static int create_ground_texture(const uint8_t *pixels, int width, int height, i
     return tex_create(pixels, width, height, bytes_per_pixel);
 }
 
+static void log_texture_memory(const char *when)
+{
+    log_printf("%lu bytes texture memory used %s\n", (unsigned long)g_texture_memory, when);
+}
+
 // ---- record lifecycle ----------------------------------------------------------------
 
 static void reset_record(Terrain *t)
@@ -295,6 +300,8 @@ static void build_low_detail_textures(Terrain *t)
             t->low_detail_textures[r * l + c] = create_ground_texture(t->scratch, w, h, 3);
         }
     t->low_detail_cursor = 0;
+    if (g_debug_level)
+        log_texture_memory("after low detail ground textures");
 }
 
 // Fills the scratch with the checkerboard of a placeholder and its mip chain.
@@ -480,6 +487,8 @@ int terrain_load(Terrain *t, const char *track_path, int method)
     if (!read_shading(t, f, halve))
         return fail_load(t, f);
     vfs_close(f);
+    if (g_debug_level)
+        log_texture_memory("before ground tiles loaded");
 
     f = terrain_open_track_file(track_path, "tileinfo", "rb", 0);
     if (f) {
@@ -491,6 +500,8 @@ int terrain_load(Terrain *t, const char *track_path, int method)
         terrain_read_texturelist(t, f);
     }
     vfs_close(f);
+    if (g_debug_level)
+        log_texture_memory("after ground tiles loaded");
     if (t->tile_count < 1) {
         con_printf("No ground tiles in '%.950s'", track_path);
         return fail_load(t, nullptr);
