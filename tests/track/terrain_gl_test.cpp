@@ -1,0 +1,68 @@
+// The terrain and track files with an OpenGL context (llvmpipe under Xvfb):
+// the textures they make through the texture manager.
+#include "files/vfs.h"
+#include "gfx/tex.h"
+#include "gfx/tex_fixture.h"
+#include "terrain_fixture.h"
+
+#include <GL/gl.h>
+#include <string>
+
+namespace {
+
+std::string ppm(int w, int h, int value)
+{
+    return "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" +
+           std::string((size_t)w * h * 3, (char)value);
+}
+
+class TerrainGl : public GlTest {
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (IsSkipped())
+            return;
+        // The default emitter texture of every tile.
+        ASSERT_TRUE(test_write_file(home_folder_path() + "roost.png", ppm(4, 4, 90)));
+    }
+};
+
+TEST_F(TerrainGl, EveryEmitterStartsWithTheRoostTexture)
+{
+    int roost = tex_load("@roost.png");
+    ASSERT_NE(roost, 0);
+    std::string track = unique_track("glroost");
+    write_track(track, {{"grass.ppm", ppm(4, 4, 20)},
+                        {"spray.ppm", ppm(4, 4, 40)}});
+    std::string folder = track + "/";
+    write_track(track, {{"texturelist", folder + "grass.ppm\n"},
+                        {"tileinfo", "texture @" + folder + "grass.ppm\n"
+                                     "roost count=3\n"
+                                     "roost texture=@" + folder + "spray.ppm\n"
+                                     "addtile\n"
+                                     "addtile\n"}});
+    TerrainPtr t = new_terrain();
+    t->ground_texture_method = TERRAIN_METHOD_HARDWARE_COPY;
+
+    VfsFile *f = vfs_open(("@" + folder + "texturelist").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    terrain_read_texturelist(t.get(), f);
+    vfs_close(f);
+    ASSERT_EQ(t->tile_count, 1);
+    for (int i = 0; i < TERRAIN_ROOST_TYPES; i++)
+        EXPECT_EQ(t->roost_types[0][i].texture, roost) << i;
+
+    f = vfs_open(("@" + folder + "tileinfo").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    terrain_read_tileinfo(t.get(), f);
+    vfs_close(f);
+    ASSERT_EQ(t->tile_count, 2);
+    EXPECT_EQ(t->roost_types[0][0].texture, roost);   // a "roost" line without texture=
+    EXPECT_EQ(t->roost_types[0][1].texture, tex_load(("@" + folder + "spray.ppm").c_str()));
+    EXPECT_EQ(t->roost_types[0][2].texture, roost);   // unused emitters too
+    for (int i = 0; i < TERRAIN_ROOST_TYPES; i++)
+        EXPECT_EQ(t->roost_types[1][i].texture, roost) << i;
+}
+
+}  // namespace
