@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "util/ripemd160.h"
 
+#include <GL/gl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,19 @@ static void reset_record(Terrain *t)
 // camera sample forcing a full render).
 static const bool s_terrain_reset = (reset_record(&s_terrain), true);
 
+// The ground textures the record made itself (placeholders, low-detail
+// shading); tile and decal textures belong to the texture manager.
+static void delete_textures(const int32_t *ids, size_t count)
+{
+    if (!ids || !tex_gl_available())
+        return;
+    for (size_t i = 0; i < count; i++)
+        if (ids[i] > 0) {
+            GLuint id = (GLuint)ids[i];
+            glDeleteTextures(1, &id);
+        }
+}
+
 void terrain_free(Terrain *t)
 {
     if (t->decals) {
@@ -103,6 +117,15 @@ void terrain_free(Terrain *t)
     }
     for (int i = 0; i < TERRAIN_MAX_TILES; i++)
         free(t->tile_images[i]);
+    delete_textures(&t->clip_textures[0][0], (size_t)TERRAIN_CLIP_LEVELS * TERRAIN_CLIP_SQUARES);
+    if (t->far_field_textures) {
+        size_t f = (size_t)terrain_far_field_count(t->levels);
+        delete_textures(t->far_field_textures, f * f);
+    }
+    if (t->low_detail_textures) {
+        size_t l = (size_t)t->low_detail_per_side;
+        delete_textures(t->low_detail_textures, l * l);
+    }
     free(t->far_field_textures);
     free(t->shadows);
     free(t->low_detail_stale);

@@ -4,9 +4,11 @@
 #include "gfx/tex.h"
 #include "gfx/tex_fixture.h"
 #include "terrain_fixture.h"
+#include "track_fixture.h"
 
 #include <GL/gl.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,25 @@ TEST_F(TerrainGl, EveryEmitterStartsWithTheRoostTexture)
     EXPECT_EQ(t->roost_types[0][2].texture, roost);   // unused emitters too
     for (int i = 0; i < TERRAIN_ROOST_TYPES; i++)
         EXPECT_EQ(t->roost_types[1][i].texture, roost) << i;
+}
+
+TEST_F(TerrainGl, FreeDeletesTheGroundTexturesItMade)
+{
+    std::string track = unique_track("glfree");
+    ASSERT_TRUE(trackfix::put_track(track, trackfix::small_track_files()));
+    TerrainPtr t = new_terrain();
+    ASSERT_EQ(terrain_load(t.get(), ("@" + track).c_str(), TERRAIN_METHOD_HARDWARE_COPY), 1);
+    std::vector<GLuint> made;
+    for (int k = 0; k < TERRAIN_CLIP_LEVELS; k++)
+        for (int i = 0; i < TERRAIN_CLIP_SQUARES; i++)
+            made.push_back((GLuint)t->clip_textures[k][i]);
+    made.push_back((GLuint)t->far_field_textures[0]);   // F = 1
+    made.push_back((GLuint)t->low_detail_textures[0]);  // L = 1
+    for (GLuint id : made)
+        ASSERT_TRUE(glIsTexture(id)) << id;
+    terrain_free(t.get());
+    for (GLuint id : made)
+        EXPECT_FALSE(glIsTexture(id)) << id;
 }
 
 }  // namespace
