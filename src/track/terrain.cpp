@@ -3,6 +3,7 @@
 
 #include "files/vfs.h"
 #include "gfx/decal.h"
+#include "gfx/glcaps.h"
 #include "gfx/image.h"
 #include "gfx/quadtree.h"
 #include "gfx/tex.h"
@@ -104,6 +105,10 @@ static void delete_textures(const int32_t *ids, size_t count)
 
 void terrain_free(Terrain *t)
 {
+    if (t->framebuffer_object && g_gl_procs.glDeleteFramebuffersEXT && tex_gl_available()) {
+        GLuint fbo = t->framebuffer_object;
+        g_gl_procs.glDeleteFramebuffersEXT(1, &fbo);
+    }
     if (t->decals) {
         for (int i = 0; i < t->decals->count; i++)
             free(((Decal *)array_get(t->decals, i))->pixels);
@@ -226,6 +231,18 @@ static void choose_method(Terrain *t, int wanted)
         size = MAX_GROUND_TEXTURE_SIZE;
     // Framebuffer objects need a GL context that can make one; without it a
     // wanted method 3 falls back to the Software method.
+    if (wanted == TERRAIN_METHOD_HARDWARE_DIRECT && g_has_framebuffer_object &&
+        g_gl_procs.glGenFramebuffersEXT && tex_gl_available()) {
+        GLuint fbo = 0;
+        g_gl_procs.glGenFramebuffersEXT(1, &fbo);
+        if (fbo) {
+            t->framebuffer_object = fbo;
+            t->ground_texture_method = TERRAIN_METHOD_HARDWARE_DIRECT;
+            t->ground_texture_size = size;
+            con_print("Terrain texture rendering with framebuffer objects");
+            return;
+        }
+    }
     if (wanted == TERRAIN_METHOD_HARDWARE_COPY) {
         t->ground_texture_method = TERRAIN_METHOD_HARDWARE_COPY;
         t->ground_texture_size = size < 256 ? size : 256;

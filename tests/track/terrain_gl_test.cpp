@@ -86,4 +86,28 @@ TEST_F(TerrainGl, FreeDeletesTheGroundTexturesItMade)
         EXPECT_FALSE(glIsTexture(id)) << id;
 }
 
+TEST_F(TerrainGl, DirectMethodMakesAFramebufferObject)
+{
+    if (!g_has_framebuffer_object)
+        GTEST_SKIP() << "no framebuffer objects";
+    std::string track = unique_track("glfbo");
+    ASSERT_TRUE(trackfix::put_track(track, trackfix::small_track_files()));
+    int saved = g_ground_texture_size;
+    g_ground_texture_size = 512;
+    con_clear();
+    TerrainPtr t = new_terrain();
+    int ok = terrain_load(t.get(), ("@" + track).c_str(), TERRAIN_METHOD_HARDWARE_DIRECT);
+    g_ground_texture_size = saved;
+    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(t->ground_texture_method, TERRAIN_METHOD_HARDWARE_DIRECT);
+    EXPECT_EQ(t->ground_texture_size, 512);  // no 256 limit with framebuffer objects
+    EXPECT_TRUE(gfx_console_has("Terrain texture rendering with framebuffer objects"));
+    GLuint fbo = t->framebuffer_object;
+    ASSERT_NE(fbo, 0u);
+    ASSERT_NE(t->low_detail_textures, nullptr);
+    terrain_free(t.get());
+    EXPECT_EQ(t->framebuffer_object, 0u);
+    EXPECT_FALSE(g_gl_procs.glIsFramebufferEXT(fbo));
+}
+
 }  // namespace
