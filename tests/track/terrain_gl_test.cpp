@@ -110,4 +110,43 @@ TEST_F(TerrainGl, DirectMethodMakesAFramebufferObject)
     EXPECT_FALSE(g_gl_procs.glIsFramebufferEXT(fbo));
 }
 
+GLint texture_parameter(int id, GLenum what)
+{
+    glBindTexture(GL_TEXTURE_2D, (GLuint)id);
+    GLint v = -1;
+    glGetTexParameteriv(GL_TEXTURE_2D, what, &v);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return v;
+}
+
+TEST_F(TerrainGl, PlaceholderFiltersFollowTheMethod)
+{
+    std::string track = unique_track("glfilter");
+    ASSERT_TRUE(trackfix::put_track(track, trackfix::small_track_files()));
+    TerrainPtr t = new_terrain();
+    ASSERT_EQ(terrain_load(t.get(), ("@" + track).c_str(), TERRAIN_METHOD_SOFTWARE), 1);
+    int ids[] = {t->clip_textures[0][0], t->clip_textures[5][15], t->far_field_textures[0]};
+    for (int id : ids) {
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(texture_parameter(id, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_NEAREST);
+    }
+
+    // Hardware/Copy replaces level 0 only: the driver regenerates the other
+    // levels, or they are not sampled at all.
+    ASSERT_EQ(terrain_load(t.get(), ("@" + track).c_str(), TERRAIN_METHOD_HARDWARE_COPY), 1);
+    int copy_ids[] = {t->clip_textures[0][0], t->clip_textures[5][15], t->far_field_textures[0],
+                      terrain_make_placeholder_texture(t.get(), 8, 100)};
+    for (int id : copy_ids) {
+        ASSERT_NE(id, 0);
+        if (g_has_generate_mipmap) {
+            EXPECT_EQ(texture_parameter(id, GL_GENERATE_MIPMAP_SGIS), GL_TRUE);
+            EXPECT_EQ(texture_parameter(id, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_NEAREST);
+        } else {
+            EXPECT_EQ(texture_parameter(id, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+        }
+    }
+    GLuint extra = (GLuint)copy_ids[3];
+    glDeleteTextures(1, &extra);
+}
+
 }  // namespace
