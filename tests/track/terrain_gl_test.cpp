@@ -4,6 +4,7 @@
 #include "gfx/tex.h"
 #include "gfx/tex_fixture.h"
 #include "terrain_fixture.h"
+#include "track/track.h"
 #include "track_fixture.h"
 
 #include <GL/gl.h>
@@ -147,6 +148,32 @@ TEST_F(TerrainGl, PlaceholderFiltersFollowTheMethod)
     }
     GLuint extra = (GLuint)copy_ids[3];
     glDeleteTextures(1, &extra);
+}
+
+TEST_F(TerrainGl, LightingFileSetsTheGlFog)
+{
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_DENSITY, 1.0f);
+    std::string track = unique_track("glfog");
+    write_track(track, {{"lighting", "fog [0.5 0.25 0.125] 0.01\n"}});
+    track_read_lighting(("@" + track + "/lighting").c_str());
+    GLint mode = 0;
+    glGetIntegerv(GL_FOG_MODE, &mode);
+    EXPECT_EQ(mode, GL_EXP);
+    GLfloat density = 0.0f, colour[4] = {};
+    glGetFloatv(GL_FOG_DENSITY, &density);
+    glGetFloatv(GL_FOG_COLOR, colour);
+    EXPECT_FLOAT_EQ(density, 0.01f);
+    EXPECT_FLOAT_EQ(colour[0], 0.5f);
+    EXPECT_FLOAT_EQ(colour[1], 0.25f);
+    EXPECT_FLOAT_EQ(colour[2], 0.125f);
+    EXPECT_FLOAT_EQ(colour[3], 1.0f);
+
+    // A file without fog gives density 0 (no fog).
+    write_track(track, {{"lighting", "ambient [0.3 0.3 0.3]\n"}});
+    track_read_lighting(("@" + track + "/lighting").c_str());
+    glGetFloatv(GL_FOG_DENSITY, &density);
+    EXPECT_EQ(density, 0.0f);
 }
 
 }  // namespace
