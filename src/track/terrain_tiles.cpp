@@ -71,6 +71,17 @@ int terrain_load_ground_image(const Terrain *t, const char *name, uint8_t **pixe
         *texture = load_texture_id(name);
         return *texture != 0;
     }
+    // As the texture manager's images: "!" keeps full detail, otherwise the
+    // detail setting drops top levels; sizes become powers of two.
+    int detail = g_texture_detail;
+    if (name[0] == '!') {
+        name++;
+        detail = 0;
+        if (!vfs_name_is_safe(name)) {
+            con_printf("Warning: bad file name '%.900s'", name);
+            return 0;
+        }
+    }
     VfsFile *f = vfs_open(name, "rb");
     if (!f) {
         if (g_debug_level)
@@ -92,6 +103,7 @@ int terrain_load_ground_image(const Terrain *t, const char *name, uint8_t **pixe
     vfs_close(f);
     if (!block && !img_read_png_texture(name, &block, &w, &h, &bpp, nullptr))
         return 0;
+    block = tex_reduce_image_detail(block, &w, &h, bpp, detail);
     if (bpp == 3) {
         uint8_t *rgba = img_expand_rgb_to_rgba(block, w, h);
         free(block);
