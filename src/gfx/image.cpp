@@ -175,18 +175,24 @@ static uint8_t scale_text_sample(int value, int maxval)
     return (uint8_t)(((int64_t)value * 255 / maxval) & 0xff);
 }
 
-// Reads `count` text samples into `out`. A sample that does not parse stays
-// unparsable for good (nothing is consumed), so the rest is filled at once.
+// Reads `count` text samples into `out`; one that does not parse counts as
+// -1. A failed number consumes only a leading sign, so once the next
+// character is neither a sign nor a digit every later sample fails the same
+// way and the rest is filled at once.
 static void read_text_samples(VfsFile *f, uint8_t *out, size_t count, int maxval)
 {
     for (size_t i = 0; i < count; i++) {
         char hash[2];
         while (vfs_scanf(f, " %1[#]%*[^\n]", hash) == 1) {
         }
+        int next = vfs_peekc(f);
         int value = 0;
         if (vfs_scanf(f, "%d", &value) != 1) {
-            memset(out + i, scale_text_sample(-1, maxval), count - i);
-            return;
+            if (next != '-' && next != '+') {
+                memset(out + i, scale_text_sample(-1, maxval), count - i);
+                return;
+            }
+            value = -1;
         }
         out[i] = scale_text_sample(value, maxval);
     }

@@ -318,7 +318,9 @@ static int read_gray16_image(PngJob *job, int *width, int *height)
         png_set_expand_gray_1_2_4_to_8(png);
     if (depth == 16)
         png_set_swap(png);
-    if (colour & PNG_COLOR_MASK_ALPHA)
+    // A palette's transparency is expanded to alpha along with the palette,
+    // so it is stripped like an alpha channel.
+    if ((colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS))
         png_set_strip_alpha(png);
     if (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGB_ALPHA ||
         colour == PNG_COLOR_TYPE_PALETTE)

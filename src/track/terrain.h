@@ -242,7 +242,8 @@ int terrain_read_texturelist(Terrain *t, VfsFile *f);
 // its second part.
 int terrain_parse_tile_transition(const char *name, const char *const *names, int count);
 
-// The defaults of an emitter (mode 0, texture 0, count 10, dig 1, ...).
+// The defaults of an emitter (mode 0, texture 0, count 10, dig 1, ...). The
+// tile readers then give every emitter the texture "@roost.png".
 void terrain_default_roost_type(RoostType *r);
 
 // ---- queries ----------------------------------------------------------------------

@@ -53,6 +53,9 @@ static int load_texture_id(const char *name)
     return tex_load(name);
 }
 
+// The texture every emitter starts with (0 without a context).
+static const char *const DEFAULT_ROOST_TEXTURE = "@roost.png";
+
 int terrain_load_ground_image(const Terrain *t, const char *name, uint8_t **pixels, int *width,
                               int *height, int *texture)
 {
@@ -67,6 +70,17 @@ int terrain_load_ground_image(const Terrain *t, const char *name, uint8_t **pixe
     if (t->ground_texture_method != TERRAIN_METHOD_SOFTWARE) {
         *texture = load_texture_id(name);
         return *texture != 0;
+    }
+    // As the texture manager's images: "!" keeps full detail, otherwise the
+    // detail setting drops top levels; sizes become powers of two.
+    int detail = g_texture_detail;
+    if (name[0] == '!') {
+        name++;
+        detail = 0;
+        if (!vfs_name_is_safe(name)) {
+            con_printf("Warning: bad file name '%.900s'", name);
+            return 0;
+        }
     }
     VfsFile *f = vfs_open(name, "rb");
     if (!f) {
@@ -89,6 +103,7 @@ int terrain_load_ground_image(const Terrain *t, const char *name, uint8_t **pixe
     vfs_close(f);
     if (!block && !img_read_png_texture(name, &block, &w, &h, &bpp, nullptr))
         return 0;
+    block = tex_reduce_image_detail(block, &w, &h, bpp, detail);
     if (bpp == 3) {
         uint8_t *rgba = img_expand_rgb_to_rgba(block, w, h);
         free(block);
@@ -185,11 +200,14 @@ struct WorkTile {
     int roll_count;
     RoostType roost[TERRAIN_ROOST_TYPES];
     int roost_count;
+    int roost_texture;  // default emitter texture, kept across tiles
 };
 
 static void work_tile_reset(WorkTile *w)
 {
+    int roost_texture = w->roost_texture;
     memset(w, 0, sizeof *w);
+    w->roost_texture = roost_texture;
     for (int i = 0; i < TERRAIN_CURVE_POINTS; i++) {
         w->friction[i] = 1.0f;
         w->roll[i][0] = 5.0f;
@@ -197,8 +215,10 @@ static void work_tile_reset(WorkTile *w)
     }
     w->friction_speed[0] = 1.0f;
     w->roll_speed[0] = 1.0f;
-    for (int i = 0; i < TERRAIN_ROOST_TYPES; i++)
+    for (int i = 0; i < TERRAIN_ROOST_TYPES; i++) {
         terrain_default_roost_type(&w->roost[i]);
+        w->roost[i].texture = roost_texture;
+    }
 }
 
 static void work_tile_discard(WorkTile *w)
@@ -412,6 +432,7 @@ static void apply_tileinfo_line(Terrain *t, WorkTile *w, char *line, char **name
         } else {
             RoostType *r = &w->roost[w->roost_count++];
             terrain_default_roost_type(r);
+            r->texture = w->roost_texture;
             r->mode = 1;
             parse_roost(r, arg);
         }
@@ -427,6 +448,8 @@ int terrain_read_tileinfo(Terrain *t, VfsFile *f)
 {
     char *names[TERRAIN_MAX_TILES] = {};
     WorkTile *w = (WorkTile *)mem_alloc_or_die(sizeof(WorkTile));
+    memset(w, 0, sizeof *w);
+    w->roost_texture = load_texture_id(DEFAULT_ROOST_TEXTURE);
     work_tile_reset(w);
     t->tile_count = 0;
     char line[1024];
@@ -446,6 +469,7 @@ int terrain_read_texturelist(Terrain *t, VfsFile *f)
 {
     char *names[TERRAIN_MAX_TILES] = {};
     t->tile_count = 0;
+    int roost_texture = load_texture_id(DEFAULT_ROOST_TEXTURE);
     char line[1023];
     while (t->tile_count < TERRAIN_MAX_TILES && vfs_gets(f, line, sizeof line)) {
         line[strcspn(line, "\r\n")] = 0;
@@ -479,8 +503,10 @@ int terrain_read_texturelist(Terrain *t, VfsFile *f)
         }
         t->friction_speeds[n][0] = 1.0f;
         t->roll_resist_speeds[n][0] = 1.0f;
-        for (int i = 0; i < TERRAIN_ROOST_TYPES; i++)
+        for (int i = 0; i < TERRAIN_ROOST_TYPES; i++) {
             terrain_default_roost_type(&t->roost_types[n][i]);
+            t->roost_types[n][i].texture = roost_texture;
+        }
         t->roost_types[n][0].mode = 1;
 
         size_t length = strlen(name);

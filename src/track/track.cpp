@@ -2,6 +2,7 @@
 #include "track/track.h"
 
 #include "files/vfs.h"
+#include "gfx/tex.h"
 #include "platform/log.h"
 #include "shell/discover.h"
 #include "sim/shape.h"
@@ -44,6 +45,13 @@ static void digest_file(Ripemd160Ctx *ctx, const std::string &name)
     while ((n = vfs_read(f, block, sizeof(block))) > 0)
         ripemd160_update(ctx, block, n);
     vfs_close(f);
+}
+
+static void log_texture_memory(const char *when)
+{
+    if (g_debug_level)
+        log_printf("%lu bytes texture memory used after %s creation\n", (unsigned long)g_texture_memory,
+                   when);
 }
 
 static const char *display_name_of(const char *dir)
@@ -95,6 +103,7 @@ int track_load()
         g_track_dir = nullptr;
         return 0;
     }
+    log_texture_memory("hf");
 
     std::string gates = track_path(dir, "timing_gates");
     digest_file(&digest, gates);
@@ -104,13 +113,16 @@ int track_load()
         g_track_roost_billboard[k] = track_add_billboard(0.0f, 0.0f, 0.0f, 1.0f, 1.0f, nullptr);
 
     track_read_flaggers(track_path(dir, "flaggers").c_str());
+    log_texture_memory("flagger");
     g_first_file_statue = g_statues.count;
     g_first_file_billboard = g_billboards.count;
     track_read_billboards(track_path(dir, "billboards").c_str());
+    log_texture_memory("billboard");
 
     std::string statues = track_path(dir, "statues");
     digest_file(&digest, statues);
     track_read_statues(statues.c_str());
+    log_texture_memory("statue");
 
     track_read_lighting(track_path(dir, "lighting").c_str());
     g_map_texture = g_track_loaders.texture ? g_track_loaders.texture(track_path(dir, "map.png").c_str()) : 0;

@@ -263,7 +263,9 @@ int track_write_billboards();
 int track_write_statues();
 
 // Resets the lighting, flares, sky and fog to the defaults, then reads the
-// "lighting" file at `path` when it exists.
+// "lighting" file at `path` when it exists; after a file, the default sky
+// images fill the sides it did not name and the GL fog (exponential) takes
+// its colour and density when a context is current.
 void track_read_lighting(const char *path);
 
 // Creates / frees the scenery arrays (billboards, sort scratch, statues with

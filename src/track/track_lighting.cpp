@@ -2,7 +2,9 @@
 #include "track/track.h"
 
 #include "files/vfs.h"
+#include "gfx/tex.h"
 
+#include <GL/gl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -180,4 +182,9 @@ void track_read_lighting(const char *path)
             g_sky_textures[i] = load_texture(SKY_DEFAULTS[i]);
     if (!g_sky_env_texture)
         g_sky_env_texture = load_texture("@sky-env.ppm");
+    if (tex_gl_available()) {
+        glFogi(GL_FOG_MODE, GL_EXP);
+        glFogf(GL_FOG_DENSITY, g_fog_density);
+        glFogfv(GL_FOG_COLOR, g_fog_colour);
+    }
 }

@@ -78,6 +78,8 @@ TEST(ImageNetpbm, PpmHeaderTable)
         {"text scaled", "P3 1 1 15 15 0 7", 1, 1, 1, {255, 0, 119}, nullptr},
         {"binary scaled", "P6 1 1 15\n" + bytes({15, 0, 7}), 1, 1, 1, {255, 0, 119}, nullptr},
         {"text unparsable sample", "P3 2 1 255 10 x 30", 1, 2, 1, {10, 255, 255, 255, 255, 255}, nullptr},
+        // A lone sign is consumed by the failed number; the next one reads.
+        {"text lone sign", "P3 2 1 255 10 - 20 30 + 40", 1, 2, 1, {10, 255, 20, 30, 255, 40}, nullptr},
         {"truncated binary", "P6\n2 1\n255\n" + bytes({1, 2, 3, 4}), 1, 2, 1, {1, 2, 3, 4, 0, 0}, nullptr},
         {"negative width", "P6\n-1 1\n255\n", 0, 0, 0, {}, "Can't get PPM dimensions"},
         {"zero maxval", "P6\n1 1\n0\n", 0, 0, 0, {}, "Can't get PPM dimensions"},
@@ -139,6 +141,7 @@ TEST(ImageNetpbm, PgmHeaderTable)
         {"text", "P2\n# c\n2 1\n255\n7 # c\n 9", 1, 2, 1, {7, 9}, nullptr},
         {"binary scaled", "P5 2 1 127\n" + bytes({127, 1}), 1, 2, 1, {255, 2}, nullptr},
         {"text scaled", "P2 2 1 127 127 1", 1, 2, 1, {255, 2}, nullptr},
+        {"text lone sign", "P2 3 1 255 -\n7 x", 1, 3, 1, {255, 7, 255}, nullptr},
         {"truncated", "P5 3 1 255\n" + bytes({5}), 1, 3, 1, {5, 0, 0}, nullptr},
         {"colour token", "P6 1 1 255\n" + bytes({1, 2, 3}), 0, 0, 0, {}, "Can't parse PGM header"},
         {"negative", "P5 1 -3 255\n", 0, 0, 0, {}, "Can't get PGM dimensions"},
@@ -341,6 +344,7 @@ struct PngFixture {
     std::vector<png_color> palette;
     const char *text_before = nullptr;
     const char *text_after = nullptr;
+    std::vector<uint8_t> trans_alpha = {};  // tRNS of a palette image
 };
 
 std::string write_png(const char *stem, const PngFixture &fx)
@@ -362,6 +366,8 @@ std::string write_png(const char *stem, const PngFixture &fx)
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!fx.palette.empty())
         png_set_PLTE(png, info, fx.palette.data(), (int)fx.palette.size());
+    if (!fx.trans_alpha.empty())
+        png_set_tRNS(png, info, fx.trans_alpha.data(), (int)fx.trans_alpha.size(), nullptr);
     png_text text;
     memset(&text, 0, sizeof text);
     text.compression = PNG_TEXT_COMPRESSION_NONE;
@@ -430,6 +436,8 @@ TEST(ImagePng, AnyPngReadsAsGray16)
     PngFixture palette{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{0, 0, 0}, {77, 77, 77}}};
     PngFixture grey_alpha{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {9, 0, 10, 255}, {}};
     PngFixture low_depth{8, 1, PNG_COLOR_TYPE_GRAY, 1, {0x80}, {}};
+    PngFixture palette_trns{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{0, 0, 0}, {77, 77, 77}}};
+    palette_trns.trans_alpha = {0, 128};
     struct Case {
         const char *label;
         PngFixture *fixture;
@@ -439,6 +447,7 @@ TEST(ImagePng, AnyPngReadsAsGray16)
         {"palette", &palette, {77 * 257, 0}},
         {"grey alpha", &grey_alpha, {9 * 257, 10 * 257}},
         {"grey 1 bit", &low_depth, {255 * 257, 0}},
+        {"palette with transparency", &palette_trns, {77 * 257, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

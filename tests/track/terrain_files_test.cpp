@@ -2,6 +2,7 @@
 #include "files/vfs.h"
 #include "gfx/decal.h"
 #include "gfx/image.h"
+#include "platform/log.h"
 #include "terrain_fixture.h"
 
 #include <cmath>
@@ -173,6 +174,34 @@ TEST_F(GeneratedTrack, MethodChoice)
     ASSERT_EQ(t->decals->count, 2);
     EXPECT_EQ(((const Decal *)array_get(t->decals, 0))->pixels, nullptr);
     g_ground_texture_size = saved;
+}
+
+TEST_F(GeneratedTrack, DebugLogCountsTextureMemoryAtEachStage)
+{
+    std::string log_path = test_make_dir("terrainlog") + "/log.txt";
+    log_reset_for_test();
+    log_directive(("TOVA_LOGFILE=" + log_path).c_str());
+    int saved = g_debug_level;
+    g_debug_level = 1;
+    TerrainPtr t = new_terrain();
+    int ok = terrain_load(t.get(), path().c_str(), TERRAIN_METHOD_HARDWARE_COPY);
+    g_debug_level = saved;
+    log_close_file();
+    log_reset_for_test();
+    ASSERT_EQ(ok, 1);
+    std::string text = test_read_file(log_path);
+    const char *const stages[] = {
+        "bytes texture memory used before ground tiles loaded\n",
+        "bytes texture memory used after ground tiles loaded\n",
+        "1x1 low detail textures needed for 257x257 field\n",
+        "bytes texture memory used after low detail ground textures\n",
+    };
+    size_t at = 0;
+    for (const char *stage : stages) {
+        size_t found = text.find(stage, at);
+        ASSERT_NE(found, std::string::npos) << stage << " in\n" << text;
+        at = found;
+    }
 }
 
 TEST_F(GeneratedTrack, SaveAndLoadRoundTrip)

@@ -1,5 +1,6 @@
 // The tile surface table ("tileinfo", "texturelist") and tile transitions.
 #include "files/vfs.h"
+#include "gfx/tex.h"
 #include "terrain_fixture.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,39 @@ TEST(TileInfo, TransitionsUseTheTextureNames)
         EXPECT_EQ(t->tile_transitions[i], expect[i]) << i;
     EXPECT_EQ(t->tile_images[0], nullptr);
     EXPECT_EQ(t->tile_textures[0], 0);
+}
+
+TEST(TileInfo, SoftwareImagesAreReducedLikeTextureManagerImages)
+{
+    TileFile files;
+    auto ppm = [](int w, int h) {
+        return "P6 " + std::to_string(w) + " " + std::to_string(h) + " 255\n" +
+               std::string((size_t)w * h * 3, 'x');
+    };
+    write_track(files.track, {{"big.ppm", ppm(256, 256)}, {"odd.ppm", ppm(3, 5)}});
+    std::string folder = "@" + files.track + "/";
+    VfsFile *f = files.open("tileinfo", "texture " + folder + "big.ppm\naddtile\n"
+                                        "texture !" + folder + "big.ppm\naddtile\n"
+                                        "texture " + folder + "odd.ppm\naddtile\n"
+                                        "texture !../big.ppm\naddtile\n");
+    int saved = g_texture_detail;
+    g_texture_detail = 1;
+    TerrainPtr t = software_terrain();
+    terrain_read_tileinfo(t.get(), f);
+    g_texture_detail = saved;
+    vfs_close(f);
+    ASSERT_EQ(t->tile_count, 4);
+    const int expect[][2] = {{128, 128}, {256, 256}, {4, 8}, {0, 0}};
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t->tile_image_width[i], expect[i][0]);
+        EXPECT_EQ(t->tile_image_height[i], expect[i][1]);
+        EXPECT_EQ(t->tile_images[i] != nullptr, expect[i][0] != 0);
+    }
+    EXPECT_EQ(t->tile_images[0][0], 'x');
+    EXPECT_EQ(t->tile_images[0][3], 255);
+    // The tile's name for the transitions keeps what the file said.
+    EXPECT_EQ(t->tile_transitions[1], plain(1));
 }
 
 TEST(TextureList, LinesGiveTiles)

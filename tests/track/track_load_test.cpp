@@ -2,6 +2,7 @@
 #include "track/track.h"
 
 #include "files/vfs.h"
+#include "platform/log.h"
 #include "shell/discover.h"
 #include "track/terrain.h"
 #include "track_fixture.h"
@@ -212,6 +213,35 @@ TEST_F(TrackLoad, LoadingAgainReplacesTheTrack)
     ASSERT_FALSE(digest_of("dg_again", digest_track()).empty());
     EXPECT_EQ(g_statues.count, 6);
     EXPECT_EQ(g_billboards.count, TRACK_ROOST_BILLBOARDS + 4);
+}
+
+TEST_F(TrackLoad, DebugLogFollowsTheLoadStages)
+{
+    std::string log_path = test_make_dir("tracklog") + "/log.txt";
+    log_reset_for_test();
+    log_directive(("TOVA_LOGFILE=" + log_path).c_str());
+    int saved = g_debug_level;
+    g_debug_level = 1;
+    std::string digest = digest_of("dg_log", digest_track());
+    g_debug_level = saved;
+    log_close_file();
+    log_reset_for_test();
+    ASSERT_FALSE(digest.empty());
+    std::string text = test_read_file(log_path);
+    const char *const stages[] = {
+        "Loading '@dg_log'\n",
+        "bytes texture memory used after hf creation\n",
+        "Found 2 timing gates, first lap has 2 gates, normal lap has 2\n",
+        "bytes texture memory used after flagger creation\n",
+        "bytes texture memory used after billboard creation\n",
+        "bytes texture memory used after statue creation\n",
+    };
+    size_t at = 0;
+    for (const char *stage : stages) {
+        size_t found = text.find(stage, at);
+        ASSERT_NE(found, std::string::npos) << stage << " in\n" << text;
+        at = found;
+    }
 }
 
 TEST(TrackFolders, DiscoveredTrackLoadsUnderItsDisplayName)
