@@ -70,6 +70,10 @@ int vfs_name_is_safe(const char *name)
     size_t length = strlen(name);
     if (length == 0 || length > (size_t)VFS_NAME_MAX)
         return 0;
+    // A leading '!' asks a texture for full detail; what follows it is the
+    // name that gets opened.
+    if (name[0] == '!')
+        name++;
     const char *rest = name[0] == '@' ? name + 1 : name;
     if (!rest[0] || rest[0] == '/')
         return 0;

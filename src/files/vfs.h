@@ -24,7 +24,8 @@ constexpr int VFS_NAME_MAX = 400;
 constexpr int VFS_PATH_MAX = 511;
 
 // The one check for every file name that comes from outside (a data file, the
-// settings, a demo, a typed command, a peer): 1 when `name` is an "@" name or
+// settings, a demo, a typed command, a peer): after an optional leading '!'
+// (the full-detail mark of texture names), 1 when `name` is an "@" name or
 // a plain relative name, not empty, at most VFS_NAME_MAX bytes, not absolute,
 // with no ".." component, no backslash, no ':' (drive, device or stream
 // prefix), no control byte and no component that is a device name ("CON",

@@ -269,6 +269,11 @@ TEST_F(IndexTest, NameCheck)
         {"@Com1", 0},
         {"@lpt9.x", 0},
         {"@a\nb", 0},
+        {"!@sky.png", 1},
+        {"!../x", 0},
+        {"!@../x", 0},
+        {"!/etc/passwd", 0},
+        {"!", 0},
         {"@a\tb", 0},
         {nullptr, 0},
     };
