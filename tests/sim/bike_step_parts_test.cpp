@@ -272,6 +272,63 @@ TEST_F(RideTest, ForkAndShockForces)
     }
 }
 
+// Extending (a positive rate) is damped by the rebound setting, compressing
+// by the compression setting; the shock's leverage grows with its travel.
+TEST_F(RideTest, SuspensionDampingAndProgressiveShock)
+{
+    Bike *b = make("ve250f(2009)");
+    BikeModel &m = b->model;
+    const double axis[3] = {0, m.fork_upper_pos[1] - m.fork_lower_pos[1],
+                            m.fork_upper_pos[2] - m.fork_lower_pos[2]};
+    const double al = std::sqrt(axis[1] * axis[1] + axis[2] * axis[2]);
+    dJointID slider = b->joints[BIKE_JOINT_FORK_SLIDER];
+    dJointID pivot = b->joints[BIKE_JOINT_SWINGARM_PIVOT];
+    b->fork_rebound = 10;
+    b->fork_compression = 60;
+    b->shock_rebound = 100;
+    b->shock_compression = 800;
+    m.shock_ratio_compressed = 0.9f;  // progressive
+    const double T = m.fork_travel, x = -0.5;
+    const double air_column = T + b->fork_air;
+    const double air = 82.46169 * (air_column / (air_column + x) - 1);
+    for (double rate : {-2.0, 2.0, 400.0}) {
+        SCOPED_TRACE(rate);
+        bike_reset_pose(b);
+        dBodyID upper = b->bodies[BIKE_BODY_FORK_UPPER];
+        const dReal *p = dBodyGetPosition(upper);
+        dBodySetPosition(upper, p[0], p[1] + x * axis[1] / al, p[2] + x * axis[2] / al);
+        dBodySetLinearVel(upper, 0, rate * axis[1] / al, rate * axis[2] / al);
+        ASSERT_NEAR(dJointGetSliderPositionRate(slider), rate, 1e-6);
+        bike_step(b, 1);
+        const double d = rate * (rate >= 0 ? 10 : 60);
+        const double F = (b->fork_preload - x) * b->fork_spring - d + air;
+        EXPECT_NEAR(dJointGetSliderParam(slider, dParamFMax), std::fabs(F),
+                    1e-3 * (1 + std::fabs(F)));
+        EXPECT_EQ(dJointGetSliderParam(slider, dParamVel), F >= 0 ? 100 : 0);
+        dJointGroupEmpty(g_contact_group);
+    }
+    const double S = m.swingarm_travel, r0 = m.shock_ratio_extended, r1 = 0.9;
+    const double theta = -0.3;
+    for (double omega : {-1.0, 1.0, 20.0}) {
+        SCOPED_TRACE(omega);
+        bike_reset_pose(b);
+        dBodyID swingarm = b->bodies[BIKE_BODY_SWINGARM];
+        turn_about_x(swingarm, theta);
+        dBodySetAngularVel(swingarm, omega, 0, 0);
+        ASSERT_NEAR(dJointGetHingeAngleRate(pivot), omega, 1e-6);
+        bike_step(b, 1);
+        const double f = -theta / S, g = (r1 - r0) / S * f;
+        const double travel = r0 * f + g * f / 2, ratio = r0 + g;
+        const double q = -omega * (omega >= 0 ? 100 : 800);
+        const double torque =
+            ratio * (travel + b->shock_preload) * b->shock_spring + ratio * ratio * q;
+        EXPECT_NEAR(dJointGetHingeParam(pivot, dParamFMax), std::fabs(torque),
+                    1e-3 * (1 + std::fabs(torque)));
+        EXPECT_EQ(dJointGetHingeParam(pivot, dParamVel), torque >= 0 ? 100 : 0);
+        dJointGroupEmpty(g_contact_group);
+    }
+}
+
 TEST_F(RideTest, WalkingBackwardsPulsesOneSecondInFourBeforeTheStart)
 {
     Bike *b = make("ve250f(2009)");
