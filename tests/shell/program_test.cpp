@@ -59,6 +59,8 @@ static int wait_exit(const ProgramRun &run, double seconds)
 
 TEST(Program, TermSignalShutsDownNormally)
 {
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "the game needs a display for its window";
     ProgramRun run = start_program(VANTARO_GAME_DIR);
     ASSERT_GT(run.pid, 0);
     usleep(300000);
@@ -79,6 +81,8 @@ TEST(Program, MissingGameDataExitsWithStatusOne)
 
 TEST(Program, LogsToLastlogInTheHomeFolder)
 {
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "the game needs a display for its window";
     ProgramRun run = start_program(VANTARO_GAME_DIR);
     ASSERT_GT(run.pid, 0);
     usleep(300000);
