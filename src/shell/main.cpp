@@ -34,10 +34,10 @@ constexpr int WINDOW_VISIBLE_TRIES = 162;
 
 static void shutdown_game()
 {
-    collide_objects_free();
     physics_contact_group_destroy();
     track_unload();
     physics_world_destroy();
+    collide_objects_free();
     if (g_audio_device)
         audio_close(g_audio_device);
     win_close_gl(g_window);
