@@ -410,6 +410,28 @@ void bike_set_wheel_mass(dBodyID wheel_body, float rim_radius, float tube_radius
 // from mem_alloc_or_die; the caller frees it.
 char *bike_variant_file_name(const char *base, const char *texture_name, const char *suffix);
 
+// The part model of `file` for a bike whose texture is `texture_name`
+// (NULL: none). A livery texture (bike_variant_file_name gives a variant V
+// of `file` with ".zm") takes only its own model: V, else, when the texture
+// name has a folder, that folder + V's last component; a variant that loads
+// from neither gives NULL ("Warning: Can't load V" or "... V or <path>").
+// Otherwise `file` itself ("Warning: Can't load <file>" when it fails).
+// Warnings go to the console only with `warn`. The model belongs to the
+// model cache.
+Model *bike_load_part_model(const char *file, const char *texture_name, int warn);
+
+// The normal map of a texture: the extension of `name`, then of `other`,
+// replaced by "_norm.seq", "_norm.png" and "_norm.ppm" in turn; the first
+// texture that loads. 0 when none does, without an OpenGL context, or when
+// shader programs are on with fewer than 2 texture units. Either name may be
+// NULL.
+int bike_find_normal_map(const char *name, const char *other);
+// The same with "_spec.seq", "_spec.png", "_spec.ppm" and 3 texture units.
+int bike_find_specular_map(const char *name, const char *other);
+
+// Side of the square number-plate texture, pixels.
+constexpr int BIKE_PLATE_SIDE = 128;
+
 // Reads the number-plate tags "[numberbackground:r,g,b" and
 // "[numberforeground:r,g,b" of a texture's info text: each number clamped to
 // 0..1 and scaled to 0..255 (truncated). A tag whose three numbers do not all
