@@ -708,8 +708,8 @@ Weights blend(int a, int b)
     return w;
 }
 
-// The limbs of one side (side -1 left, +1 right) and, unless `first_person`,
-// the torso, hips and neck.
+// The arms, hands, legs and boots and, with `torso`, the chest, neck and
+// hips.
 void rider_parts(const Skeleton &k, Part *jersey, Part *pants, Part *boots, Part *gloves, bool torso)
 {
     const double eps = 1e-6;
@@ -806,9 +806,12 @@ struct Picture {
     }
 };
 
-// A grain value in -4..4.
+// A grain value in -4..4, constant over blocks of 4 x 4 pixels (finer grain
+// would only cost bytes at these sizes).
 int grain(int x, int y, int seed)
 {
+    x /= 4;
+    y /= 4;
     uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)seed * 83492791u;
     h ^= h >> 13;
     h *= 0x5bd1e995u;

@@ -339,14 +339,21 @@ struct Bike {
 // `model_name` (exactly; otherwise the substitute model, with a console
 // line), rider `slot`, the first 7 characters of `number_text` (NULL: empty),
 // and the riding-gear, helmet, bike and wheels texture names (NULL or a name
-// that fails the file-name check: the model's own). Never fails; runs with or
-// without an OpenGL context. Free with bike_free.
+// that fails the file-name check: the model's own). Shapes are private
+// copies; part models and textures come from their caches, each group (bike,
+// wheels, riding gear, helmet) falling back to the model's own texture and
+// files when its texture or its main model is missing ("Warning: Can't load
+// ..." for each missing model); without an OpenGL context texture ids are 0
+// and a texture counts as there when its file opens. Never fails. Free with
+// bike_free.
 Bike *bike_create(const char *model_name, int slot, const char *number_text,
                   const char *gear_texture, const char *helmet_texture,
                   const char *bike_texture, const char *wheels_texture);
 
 // Destroys the bodies and joints, frees the arrays, the shape copies, the
-// number plate and the record. NULL is accepted. Always returns NULL.
+// number plate (g_texture_memory loses what the plate's upload added, never
+// going below 0) and the record; models and textures stay in their caches.
+// NULL is accepted. Always returns NULL.
 Bike *bike_free(Bike *bike);
 
 // The default setup of the bike's model (called by bike_create).

@@ -256,6 +256,8 @@ bool texture_present(const char *name, uint32_t id)
         return true;
     if (tex_gl_available() || !name || !name[0])
         return false;
+    if (name[0] == '!')  // full detail: the same file
+        name++;
     VfsFile *f = vfs_open(name, "rb");
     if (!f)
         return false;
