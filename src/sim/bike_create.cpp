@@ -390,8 +390,8 @@ void release_number_plate(Bike *b)
     // goes below 0.
     const int64_t bytes = b->number_plate_texture_bytes;
     if (bytes > 0)
-        g_texture_memory = bytes < g_texture_memory ? g_texture_memory - static_cast<unsigned>(bytes)
-                                                    : 0;
+        g_texture_memory =
+            bytes < g_texture_memory ? g_texture_memory - static_cast<unsigned>(bytes) : 0;
     b->number_plate_texture = 0;
     b->number_plate_texture_bytes = 0;
 }
@@ -776,7 +776,8 @@ Model *bike_load_part_model(const char *file, const char *texture_name, int warn
         if (slash) {
             // The livery's folder holds its own part files.
             const char *own_slash = std::strrchr(variant, '/');
-            const char *leaf = own_slash ? own_slash + 1 : (variant[0] == '@' ? variant + 1 : variant);
+            const char *leaf =
+                own_slash ? own_slash + 1 : (variant[0] == '@' ? variant + 1 : variant);
             const size_t folder = static_cast<size_t>(slash - texture_name) + 1;
             const size_t length = folder + std::strlen(leaf);
             auto *path = static_cast<char *>(mem_alloc_or_die(length + 1));

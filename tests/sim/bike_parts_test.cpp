@@ -341,7 +341,8 @@ TEST_F(BikePartsTest, LiveryModelsComeFromTheTexturesNameOrFolder)
 {
     if (!use_generated_data())
         GTEST_SKIP() << "the game data is missing";
-    const char *parts[] = {"frame", "side_plates", "fork_upper", "front_plate", "fork_lower", "swingarm"};
+    const char *parts[] = {"frame",       "side_plates", "fork_upper",
+                           "front_plate", "fork_lower",  "swingarm"};
     put("ve250f-red-2.png", kTinyPpm);
     put("mods/my/ve250f-gold-1.png", kTinyPpm);
     for (const char *p : parts) {
@@ -432,8 +433,10 @@ TEST_F(BikePartsTest, AModelWithoutItsOwnPartsKeepsTheSharedOnes)
     for (const char *f : {"wheels.png", "rider_head.png", "rider_body.png", "ko125.png"})
         put(f, kTinyPpm);
     Bike *b = make("ko125");
-    for (const char *part : {"frame", "side_plates", "fork_upper", "front_plate", "fork_lower", "swingarm"})
-        EXPECT_EQ(console_count(std::string("Warning: Can't load @ko125_") + part + ".zm"), 2) << part;
+    for (const char *part :
+         {"frame", "side_plates", "fork_upper", "front_plate", "fork_lower", "swingarm"})
+        EXPECT_EQ(console_count(std::string("Warning: Can't load @ko125_") + part + ".zm"), 2)
+            << part;
     EXPECT_EQ(console_count_containing("Can't load"), 12);
     EXPECT_EQ(b->frame_model, nullptr);
     EXPECT_EQ(b->swingarm_model, nullptr);
@@ -577,7 +580,8 @@ TEST_F(BikePartsGlTest, MapsNeedTheTextureUnitsOfTheirShaders)
         int shaders, units;
         bool normal, specular;
     };
-    const Case cases[] = {{1, 1, false, false}, {1, 2, true, false}, {1, 3, true, true}, {0, 1, true, true}};
+    const Case cases[] = {
+        {1, 1, false, false}, {1, 2, true, false}, {1, 3, true, true}, {0, 1, true, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.shaders) + " " + std::to_string(c.units));
         g_shaders_enabled = c.shaders;
