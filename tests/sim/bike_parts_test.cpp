@@ -322,6 +322,37 @@ TEST_F(BikePartsTest, GeneratedShapesStayOffTheGroundWhileRiding)
     }
 }
 
+// Laid on its side, the bike comes to rest on its shapes and tyres, not
+// through the ground.
+TEST_F(BikePartsTest, ABikeOnItsSideRestsOnItsShapes)
+{
+    if (!use_generated_data())
+        GTEST_SKIP() << "the game data is missing";
+    make_flat();
+    for (float side : {-1.0f, 1.0f}) {
+        SCOPED_TRACE(side);
+        g_race_tick = 0;
+        Bike *b = make("ve250f(2009)");
+        bike_reset_pose(b);
+        bike_rotate(b, 0, 0, 1, side * 1.5707963f);
+        bike_translate(b, 2048, 1, 3900);
+        ASSERT_GE(bike_lift_clear_of_ground(b, collide_bike_ground), 0);
+        riders_.push_back(b);
+        int touched = 0;
+        for (int i = 0; i < 3 * 128; i++) {
+            tick();
+            touched |= shapes_touching(b);
+        }
+        ASSERT_TRUE(all_finite(b));
+        EXPECT_NE(touched & 0x1f, 0);  // the ground-tested body shapes carry it
+        EXPECT_EQ(b->rider_down, 1);
+        for (dBodyID body : b->bodies)
+            EXPECT_GT(dBodyGetPosition(body)[1], 0.15);
+        EXPECT_LT(frame_speed(b), 1.0f);
+        retire(b);
+    }
+}
+
 TEST_F(BikePartsTest, ALiveryWithoutItsOwnModelsFallsBackToTheModelsFiles)
 {
     if (!use_generated_data())
