@@ -33,6 +33,7 @@ static const DataGroup s_groups[] = {
     {"testtrack", datagen_group_test_track},
     {"rabbithill", datagen_group_default_track},
     {"textures", datagen_group_textures},
+    {"bike", datagen_group_bike},
 };
 
 static std::string s_member_root;  // staging folder of the archive members

@@ -43,3 +43,6 @@ bool datagen_group_default_track();
 // The archive textures tracks name without shipping them: the default sky
 // box and the roost clod (gen_textures.cpp).
 bool datagen_group_textures();
+// Every part file the bike catalogue names: collision shapes, part models
+// and textures of the bikes and the rider (gen_bike.cpp).
+bool datagen_group_bike();

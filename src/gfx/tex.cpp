@@ -321,6 +321,14 @@ const char *tex_image_name_of(const uint8_t *pixels)
     return nullptr;
 }
 
+void tex_delete(int id)
+{
+    if (id <= 0 || !tex_gl_available())
+        return;
+    GLuint gl_id = (GLuint)id;
+    glDeleteTextures(1, &gl_id);
+}
+
 // ---- purge -------------------------------------------------------------------------------------------
 
 static bool outdated(int generation)

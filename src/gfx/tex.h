@@ -152,6 +152,12 @@ void tex_border_colour(const uint8_t *rgb, int width, int height, float out[4]);
 int tex_create_number_plate(const char *text, int width, int height, const uint8_t background[3],
                             const uint8_t foreground[3]);
 
+// Deletes a texture made by tex_create, tex_create_reduced,
+// tex_upload_mip_chain or tex_create_number_plate (never a cached one). The
+// memory count is left to the caller, who knows what the upload added.
+// Nothing for id 0 or without a context.
+void tex_delete(int id);
+
 // ---- names -------------------------------------------------------------------------------------
 
 // File name of the entry of a texture id / texture text; NULL when unknown.

@@ -342,14 +342,21 @@ struct Bike {
 // `model_name` (exactly; otherwise the substitute model, with a console
 // line), rider `slot`, the first 7 characters of `number_text` (NULL: empty),
 // and the riding-gear, helmet, bike and wheels texture names (NULL or a name
-// that fails the file-name check: the model's own). Never fails; runs with or
-// without an OpenGL context. Free with bike_free.
+// that fails the file-name check: the model's own). Shapes are private
+// copies; part models and textures come from their caches, each group (bike,
+// wheels, riding gear, helmet) falling back to the model's own texture and
+// files when its texture or its main model is missing ("Warning: Can't load
+// ..." for each missing model); without an OpenGL context texture ids are 0
+// and a texture counts as there when its file opens. Never fails. Free with
+// bike_free.
 Bike *bike_create(const char *model_name, int slot, const char *number_text,
                   const char *gear_texture, const char *helmet_texture,
                   const char *bike_texture, const char *wheels_texture);
 
 // Destroys the bodies and joints, frees the arrays, the shape copies, the
-// number plate and the record. NULL is accepted. Always returns NULL.
+// number plate (g_texture_memory loses what the plate's upload added, never
+// going below 0) and the record; models and textures stay in their caches.
+// NULL is accepted. Always returns NULL.
 Bike *bike_free(Bike *bike);
 
 // The default setup of the bike's model (called by bike_create).
@@ -412,6 +419,28 @@ void bike_set_wheel_mass(dBodyID wheel_body, float rim_radius, float tube_radius
 // with "@ve250f-red-2.png" and ".zm" gives "@ve250f_frame-red.zm". New text
 // from mem_alloc_or_die; the caller frees it.
 char *bike_variant_file_name(const char *base, const char *texture_name, const char *suffix);
+
+// The part model of `file` for a bike whose texture is `texture_name`
+// (NULL: none). A livery texture (bike_variant_file_name gives a variant V
+// of `file` with ".zm") takes only its own model: V, else, when the texture
+// name has a folder, that folder + V's last component; a variant that loads
+// from neither gives NULL ("Warning: Can't load V" or "... V or <path>").
+// Otherwise `file` itself ("Warning: Can't load <file>" when it fails).
+// Warnings go to the console only with `warn`. The model belongs to the
+// model cache.
+Model *bike_load_part_model(const char *file, const char *texture_name, int warn);
+
+// The normal map of a texture: the extension of `name`, then of `other`,
+// replaced by "_norm.seq", "_norm.png" and "_norm.ppm" in turn; the first
+// texture that loads. 0 when none does, without an OpenGL context, or when
+// shader programs are on with fewer than 2 texture units. Either name may be
+// NULL.
+int bike_find_normal_map(const char *name, const char *other);
+// The same with "_spec.seq", "_spec.png", "_spec.ppm" and 3 texture units.
+int bike_find_specular_map(const char *name, const char *other);
+
+// Side of the square number-plate texture, pixels.
+constexpr int BIKE_PLATE_SIDE = 128;
 
 // Reads the number-plate tags "[numberbackground:r,g,b" and
 // "[numberforeground:r,g,b" of a texture's info text: each number clamped to

@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "files/vfs.h"
+#include "gfx/glcaps.h"
+#include "gfx/model.h"
+#include "gfx/tex.h"
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/physics.h"
@@ -243,21 +247,151 @@ void choose_texture_name(char (&dst)[BIKE_TEXTURE_NAME_BYTES], const char *given
     std::snprintf(dst, sizeof dst, "%s", name);
 }
 
-// Part models, textures with their normal and specular maps, and the number
-// plate come from the model cache and the texture manager: they are looked
-// up here by the names chosen above, group by group falling back to the
-// model's own files. Until those caches are part of the program (and in
-// programs without an OpenGL context) every handle stays 0, nothing is
-// drawn, and the names still say which files the bike uses.
+// A texture counts as present when the manager made it; without an OpenGL
+// context (ids are always 0 then) when its file can be opened, so that the
+// fallback below picks the same files with and without a display.
+bool texture_present(const char *name, uint32_t id)
+{
+    if (id)
+        return true;
+    if (tex_gl_available() || !name || !name[0])
+        return false;
+    if (name[0] == '!')  // full detail: the same file
+        name++;
+    VfsFile *f = vfs_open(name, "rb");
+    if (!f)
+        return false;
+    vfs_close(f);
+    return true;
+}
+
+uint32_t load_texture(const char *name)
+{
+    return static_cast<uint32_t>(tex_load(name));
+}
+
+// The frame, side plates, fork upper, front plate, fork lower and swingarm
+// with the bike texture's livery.
+void load_bike_group(Bike *b)
+{
+    const BikeModel &m = b->model;
+    const char *t = b->bike_texture_name;
+    b->frame_model = bike_load_part_model(m.files[BIKE_FILE_FRAME_MODEL], t, 1);
+    b->side_plates_model = bike_load_part_model(m.files[BIKE_FILE_SIDE_PLATES_MODEL], t, 1);
+    b->fork_upper_model = bike_load_part_model(m.files[BIKE_FILE_FORK_UPPER_MODEL], t, 1);
+    b->front_plate_model = bike_load_part_model(m.files[BIKE_FILE_FRONT_PLATE_MODEL], t, 1);
+    b->fork_lower_model = bike_load_part_model(m.files[BIKE_FILE_FORK_LOWER_MODEL], t, 1);
+    b->swingarm_model = bike_load_part_model(m.files[BIKE_FILE_SWINGARM_MODEL], t, 1);
+}
+
+void load_wheels_group(Bike *b)
+{
+    const BikeModel &m = b->model;
+    const char *t = b->wheels_texture_name;
+    b->front_wheel_model = bike_load_part_model(m.files[BIKE_FILE_FRONT_WHEEL_MODEL], t, 1);
+    b->rear_wheel_model = bike_load_part_model(m.files[BIKE_FILE_REAR_WHEEL_MODEL], t, 1);
+}
+
+// The rider plate and the first-person body are optional: no warnings.
+void load_rider_group(Bike *b)
+{
+    const BikeModel &m = b->model;
+    const char *t = b->gear_texture_name;
+    b->rider_plate_model = bike_load_part_model(m.files[BIKE_FILE_RIDER_PLATE_MODEL], t, 0);
+    b->body_model = bike_load_part_model(m.files[BIKE_FILE_BODY_MODEL], t, 1);
+    b->body_fp_model = bike_load_part_model(m.files[BIKE_FILE_BODY_FP_MODEL], t, 0);
+}
+
+void load_head_group(Bike *b)
+{
+    b->head_model = bike_load_part_model(b->model.files[BIKE_FILE_HEAD_MODEL],
+                                         b->helmet_texture_name, 1);
+}
+
+// Back to the model's own texture of a group, loaded again.
+uint32_t fall_back_to(char (&name)[BIKE_TEXTURE_NAME_BYTES], const char *model_default)
+{
+    std::snprintf(name, sizeof name, "%s", model_default);
+    return load_texture(name);
+}
+
+// The normal and specular maps of a texture: by the livery's variant of the
+// model's default name when the texture is a livery, else by the default.
+void find_maps(const char *name, const char *model_default, uint32_t *normal_map,
+               uint32_t *specular_map)
+{
+    char *variant = bike_variant_file_name(model_default, name, ".foo");
+    const char *other = variant ? variant : model_default;
+    *normal_map = static_cast<uint32_t>(bike_find_normal_map(name, other));
+    *specular_map = static_cast<uint32_t>(bike_find_specular_map(name, other));
+    std::free(variant);
+}
+
+// Part models from the model cache and textures from the texture manager,
+// looked up by the names chosen above, group by group falling back to the
+// model's own files; then the number plate and the normal and specular maps.
+// Models and textures belong to their caches; without an OpenGL context
+// every texture id is 0 and the models still load.
 void load_part_models_and_textures(Bike *b)
 {
-    (void)b;
+    const BikeModel &m = b->model;
+    b->gear_texture = load_texture(b->gear_texture_name);
+    b->helmet_texture = load_texture(b->helmet_texture_name);
+    b->bike_texture = load_texture(b->bike_texture_name);
+    b->wheels_texture = load_texture(b->wheels_texture_name);
+
+    load_bike_group(b);
+    load_wheels_group(b);
+    load_rider_group(b);
+    load_head_group(b);
+
+    if (!texture_present(b->bike_texture_name, b->bike_texture) || !b->frame_model) {
+        b->bike_texture = fall_back_to(b->bike_texture_name, m.files[BIKE_FILE_BIKE_TEXTURE]);
+        load_bike_group(b);
+    }
+    if (!texture_present(b->wheels_texture_name, b->wheels_texture) || !b->front_wheel_model ||
+        !b->rear_wheel_model) {
+        b->wheels_texture =
+            fall_back_to(b->wheels_texture_name, m.files[BIKE_FILE_WHEELS_TEXTURE]);
+        load_wheels_group(b);
+    }
+    if (!texture_present(b->gear_texture_name, b->gear_texture) || !b->body_model) {
+        b->gear_texture = fall_back_to(b->gear_texture_name, m.files[BIKE_FILE_GEAR_TEXTURE]);
+        load_rider_group(b);
+    }
+    if (!texture_present(b->helmet_texture_name, b->helmet_texture) || !b->head_model) {
+        b->helmet_texture =
+            fall_back_to(b->helmet_texture_name, m.files[BIKE_FILE_HELMET_TEXTURE]);
+        load_head_group(b);
+    }
+
+    bike_parse_plate_colours(tex_info_of(static_cast<int>(b->bike_texture)),
+                             b->plate_background, b->plate_foreground);
+    const unsigned before = g_texture_memory;
+    b->number_plate_texture = static_cast<uint32_t>(
+        tex_create_number_plate(b->number, BIKE_PLATE_SIDE, BIKE_PLATE_SIDE,
+                                b->plate_background, b->plate_foreground));
+    b->number_plate_texture_bytes = b->number_plate_texture ? g_texture_memory - before : 0;
+
+    find_maps(b->bike_texture_name, m.files[BIKE_FILE_BIKE_TEXTURE], &b->bike_normal_map,
+              &b->bike_specular_map);
+    find_maps(b->wheels_texture_name, m.files[BIKE_FILE_WHEELS_TEXTURE], &b->wheels_normal_map,
+              &b->wheels_specular_map);
+    find_maps(b->gear_texture_name, m.files[BIKE_FILE_GEAR_TEXTURE], &b->gear_normal_map,
+              &b->gear_specular_map);
+    find_maps(b->helmet_texture_name, m.files[BIKE_FILE_HELMET_TEXTURE], &b->helmet_normal_map,
+              &b->helmet_specular_map);
 }
 
 void release_number_plate(Bike *b)
 {
-    // The texture manager deletes the plate and lowers its memory count by
-    // exactly the bytes recorded when the plate was made.
+    tex_delete(static_cast<int>(b->number_plate_texture));
+    // The count may have been zeroed since (a race start does): it never
+    // goes below 0.
+    const int64_t bytes = b->number_plate_texture_bytes;
+    if (bytes > 0)
+        g_texture_memory =
+            bytes < g_texture_memory ? g_texture_memory - static_cast<unsigned>(bytes) : 0;
     b->number_plate_texture = 0;
     b->number_plate_texture_bytes = 0;
 }
@@ -616,6 +750,93 @@ char *bike_variant_file_name(const char *base, const char *texture_name, const c
     std::memcpy(out + stem, first, tag);
     std::memcpy(out + stem + tag, suffix, tail + 1);
     return out;
+}
+
+// model_get of a name built from outside input (a texture name's livery):
+// only a name that passes the file-name check is looked up.
+static Model *get_checked_model(const char *name)
+{
+    return vfs_name_is_safe(name) ? model_get(name) : nullptr;
+}
+
+Model *bike_load_part_model(const char *file, const char *texture_name, int warn)
+{
+    if (!file || !file[0])
+        return nullptr;
+    char *variant = texture_name ? bike_variant_file_name(file, texture_name, ".zm") : nullptr;
+    if (!variant) {
+        Model *model = model_get(file);
+        if (!model && warn)
+            con_printf("Warning: Can't load %.900s", file);
+        return model;
+    }
+    Model *model = get_checked_model(variant);
+    if (!model) {
+        const char *slash = std::strrchr(texture_name, '/');
+        if (slash) {
+            // The livery's folder holds its own part files.
+            const char *own_slash = std::strrchr(variant, '/');
+            const char *leaf =
+                own_slash ? own_slash + 1 : (variant[0] == '@' ? variant + 1 : variant);
+            const size_t folder = static_cast<size_t>(slash - texture_name) + 1;
+            const size_t length = folder + std::strlen(leaf);
+            auto *path = static_cast<char *>(mem_alloc_or_die(length + 1));
+            std::memcpy(path, texture_name, folder);
+            std::memcpy(path + folder, leaf, std::strlen(leaf) + 1);
+            model = get_checked_model(path);
+            if (!model && warn)
+                con_printf("Warning: Can't load %.450s or %.450s", variant, path);
+            std::free(path);
+        } else if (warn) {
+            con_printf("Warning: Can't load %.900s", variant);
+        }
+    }
+    std::free(variant);
+    return model;
+}
+
+// The first of name's and then other's maps that loads: the extension (from
+// the last '.' of the last path component; none: appended) replaced by each
+// suffix in turn.
+static int find_map(const char *name, const char *other, const char *const suffixes[3])
+{
+    const char *names[2] = {name, other};
+    for (const char *n : names) {
+        if (!n || !n[0])
+            continue;
+        const char *slash = std::strrchr(n, '/');
+        const char *dot = std::strrchr(slash ? slash : n, '.');
+        for (int i = 0; i < 3; i++) {
+            char *candidate = dot ? str_replace_suffix(n, dot, suffixes[i]) : nullptr;
+            int id;
+            if (candidate) {
+                id = tex_load(candidate);
+                std::free(candidate);
+            } else {
+                std::string appended = std::string(n) + suffixes[i];
+                id = tex_load(appended.c_str());
+            }
+            if (id)
+                return id;
+        }
+    }
+    return 0;
+}
+
+int bike_find_normal_map(const char *name, const char *other)
+{
+    if (g_shaders_enabled && g_texture_units < 2)
+        return 0;
+    static const char *const suffixes[3] = {"_norm.seq", "_norm.png", "_norm.ppm"};
+    return find_map(name, other, suffixes);
+}
+
+int bike_find_specular_map(const char *name, const char *other)
+{
+    if (g_shaders_enabled && g_texture_units < 3)
+        return 0;
+    static const char *const suffixes[3] = {"_spec.seq", "_spec.png", "_spec.ppm"};
+    return find_map(name, other, suffixes);
 }
 
 // One "[tag" followed by "r,g,b": all three numbers or nothing changes.

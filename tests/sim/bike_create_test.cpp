@@ -90,10 +90,6 @@ int touches_for_a_while(Bike *b)
     return 1;
 }
 
-std::string last_console_line()
-{
-    return g_console_lines[(g_console_next + CON_LINES - 1) % CON_LINES];
-}
 
 } // namespace
 
@@ -346,14 +342,17 @@ TEST_F(BikeTest, UnknownModelNamesTakeASubstitute)
         {"", "ko250f(2009)"},
     };
     for (const Case &c : cases) {
+        const int before = g_console_next;
         Bike *b = make(c.asked);
         EXPECT_STREQ(b->model.name, c.got) << c.asked;
-        EXPECT_EQ(last_console_line(), std::string("bike info for '") + c.asked +
-                                           "' not found using '" + c.got + "' instead");
+        // The first line; the missing part files follow it.
+        EXPECT_EQ(g_console_lines[before], std::string("bike info for '") + c.asked +
+                                               "' not found using '" + c.got + "' instead");
     }
     const int before = g_console_next;
     EXPECT_STREQ(make("mk50ri")->model.name, "mk50ri");
-    EXPECT_EQ(g_console_next, before); // an exact name says nothing
+    for (int i = before; i != g_console_next; i = (i + 1) % CON_LINES)
+        EXPECT_EQ(std::strstr(g_console_lines[i], "bike info"), nullptr); // an exact name is found
     EXPECT_STREQ(make(nullptr)->model.name, "ko250f(2009)");
 }
 
@@ -373,12 +372,14 @@ TEST_F(BikeTest, TextureNamesAreCheckedAndDefaultToTheModels)
     EXPECT_STREQ(bike_get_bike_texture_name(plain), "@ve250f_se.png");
     EXPECT_STREQ(bike_get_wheels_texture_name(plain), "@wheels.png");
 
+    // Liveries of safe names whose files are missing fall back to the
+    // model's own (liveries that are there have tests of their own).
     Bike *own = make("ve250f(2009)", "1", "@rider_body-red-1.png", "@rider_head-blue-2.png",
                      "@ve250f-green-1.png", "liveries/wheels-gold-1.png");
-    EXPECT_STREQ(bike_get_body_texture_name(own), "@rider_body-red-1.png");
-    EXPECT_STREQ(bike_get_helmet_texture_name(own), "@rider_head-blue-2.png");
-    EXPECT_STREQ(bike_get_bike_texture_name(own), "@ve250f-green-1.png");
-    EXPECT_STREQ(bike_get_wheels_texture_name(own), "liveries/wheels-gold-1.png");
+    EXPECT_STREQ(bike_get_body_texture_name(own), "@rider_body.png");
+    EXPECT_STREQ(bike_get_helmet_texture_name(own), "@rider_head.png");
+    EXPECT_STREQ(bike_get_bike_texture_name(own), "@ve250f.png");
+    EXPECT_STREQ(bike_get_wheels_texture_name(own), "@wheels.png");
 
     const std::string long_name = "@" + std::string(VFS_NAME_MAX, 'a') + ".png";
     Bike *bad = make("ve250f(2009)", "1", "@../../secret.png", "/etc/passwd", long_name.c_str(),
