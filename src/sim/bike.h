@@ -366,6 +366,11 @@ void bike_init_settings(Bike *bike);
 // attached again, the driving, race and auto-pilot state cleared.
 void bike_reset_pose(Bike *bike);
 
+// Puts the rider body at its rest point in the frame's coordinates, turned
+// like the frame, and attaches the rider mount again (the end of the reset
+// pose and the remount after a crash).
+void bike_put_rider_on_frame(Bike *b);
+
 // Adds (dx, dy, dz) to the positions of all seven bodies.
 void bike_translate(Bike *bike, float dx, float dy, float dz);
 

@@ -65,20 +65,6 @@ void collide_rider_with_part(Bike *b, CollisionShape *part, int part_body)
                         b->bodies[part_body], part_pos, part_rot, COLLIDE_MODE_JOINT);
 }
 
-// The rider body at its rest point in the frame's coordinates, turned like
-// the frame, and the mount joint attached again.
-void remount_rider(Bike *b)
-{
-    const BikeModel &m = b->model;
-    dBodyID frame = b->bodies[BIKE_BODY_FRAME];
-    dBodyID rider = b->bodies[BIKE_BODY_RIDER];
-    dVector3 p;
-    dBodyGetRelPointPos(frame, m.rider_pos[0] - m.frame_pos[0], m.rider_pos[1] - m.frame_pos[1],
-                        m.rider_pos[2] - m.frame_pos[2], p);
-    dBodySetPosition(rider, p[0], p[1], p[2]);
-    dBodySetRotation(rider, dBodyGetRotation(frame));
-    dJointAttach(b->joints[BIKE_JOINT_RIDER_MOUNT], rider, frame);
-}
 
 }  // namespace
 
@@ -191,7 +177,7 @@ void bike_step_crash(Bike *bike)
     if (bike->crash_timer < BIKE_CRASH_TICKS)
         bike_step_crash_recovery(bike);
     if (bike->crash_timer == 0)
-        remount_rider(bike);
+        bike_put_rider_on_frame(bike);
 }
 
 void bike_step_crash_recovery(Bike *bike)

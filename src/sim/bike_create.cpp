@@ -420,20 +420,6 @@ void free_shapes(Bike *b)
     }
 }
 
-// The rider's rest point expressed in the frame's coordinates, placed in the
-// world by the frame's pose.
-void put_rider_on_frame(Bike *b)
-{
-    const BikeModel &m = b->model;
-    dBodyID frame = b->bodies[BIKE_BODY_FRAME];
-    dBodyID rider = b->bodies[BIKE_BODY_RIDER];
-    dVector3 p;
-    dBodyGetRelPointPos(frame, m.rider_pos[0] - m.frame_pos[0], m.rider_pos[1] - m.frame_pos[1],
-                        m.rider_pos[2] - m.frame_pos[2], p);
-    dBodySetPosition(rider, p[0], p[1], p[2]);
-    dBodySetRotation(rider, dBodyGetRotation(frame));
-    dJointAttach(b->joints[BIKE_JOINT_RIDER_MOUNT], rider, frame);
-}
 
 void empty_contact_group()
 {
@@ -590,7 +576,7 @@ void bike_reset_pose(Bike *bike)
     bike->last_contact_tick = -1;
     bike->landing_multiplier = 1;
 
-    put_rider_on_frame(bike);
+    bike_put_rider_on_frame(bike);
 
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
         const dReal *p = dBodyGetPosition(bike->bodies[i]);
@@ -863,4 +849,17 @@ void bike_parse_plate_colours(const char *info, uint8_t background[3], uint8_t f
         return;
     parse_plate_tag(info, "[numberbackground:", background);
     parse_plate_tag(info, "[numberforeground:", foreground);
+}
+
+void bike_put_rider_on_frame(Bike *b)
+{
+    const BikeModel &m = b->model;
+    dBodyID frame = b->bodies[BIKE_BODY_FRAME];
+    dBodyID rider = b->bodies[BIKE_BODY_RIDER];
+    dVector3 p;
+    dBodyGetRelPointPos(frame, m.rider_pos[0] - m.frame_pos[0], m.rider_pos[1] - m.frame_pos[1],
+                        m.rider_pos[2] - m.frame_pos[2], p);
+    dBodySetPosition(rider, p[0], p[1], p[2]);
+    dBodySetRotation(rider, dBodyGetRotation(frame));
+    dJointAttach(b->joints[BIKE_JOINT_RIDER_MOUNT], rider, frame);
 }
