@@ -40,7 +40,7 @@ char *home_join_path(const char *a, const char *b)
 }
 
 // The user's application-data folder as the XDG rules give it; an empty or
-// relative XDG_DATA_HOME is ignored as the XDG specification asks.
+// relative XDG_DATA_HOME is ignored, as the XDG base-directory rules ask.
 static std::string user_data_folder()
 {
     const char *xdg = getenv("XDG_DATA_HOME");

@@ -274,8 +274,8 @@ TEST_F(Shaders, SpecularMapAlphaGivesTheExponent)
         {128, 128 / 255.0 * 128 + 0.125},  // close to the 64.125 of alpha 0.5
     };
     for (const Case &c : cases) {
-        const unsigned char spec[4] = {200, 150, 100, c.alpha};
-        texture(2, 1, 1, spec);
+        const unsigned char specular[4] = {200, 150, 100, c.alpha};
+        texture(2, 1, 1, specular);
         shader_use(SHADER_NORM_SPEC_LIT);
         draw_quad();
         Rgb got = centre_pixel();
