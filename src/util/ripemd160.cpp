@@ -8,7 +8,7 @@ static inline uint32_t rol(uint32_t x, int n)
     return (x << n) | (x >> (32 - n));
 }
 
-static inline uint32_t f(int j, uint32_t x, uint32_t y, uint32_t z)
+static constexpr inline uint32_t f(int j, uint32_t x, uint32_t y, uint32_t z)
 {
     switch (j / 16) {
     case 0: return x ^ y ^ z;
@@ -62,16 +62,31 @@ Ripemd160Ctx *ripemd160_init(Ripemd160Ctx *ctx)
     return ctx;
 }
 
+// Rounds 16j..16j+15 of both lines; the boolean function is fixed per
+// round, so the compiler can inline it without a branch in the inner loop.
+template <int J>
+static inline void rounds(const uint32_t x[16], uint32_t &al, uint32_t &bl, uint32_t &cl,
+                          uint32_t &dl, uint32_t &el, uint32_t &ar, uint32_t &br, uint32_t &cr,
+                          uint32_t &dr, uint32_t &er)
+{
+    for (int k = 0; k < 16; k++) {
+        int j = J * 16 + k;
+        uint32_t t = rol(al + f(J * 16, bl, cl, dl) + x[R_LEFT[j]] + K_LEFT[J], S_LEFT[j]) + el;
+        al = el; el = dl; dl = rol(cl, 10); cl = bl; bl = t;
+        t = rol(ar + f(79 - J * 16, br, cr, dr) + x[R_RIGHT[j]] + K_RIGHT[J], S_RIGHT[j]) + er;
+        ar = er; er = dr; dr = rol(cr, 10); cr = br; br = t;
+    }
+}
+
 void ripemd160_compress(Ripemd160Ctx *ctx, const uint32_t x[16])
 {
     uint32_t al = ctx->h[0], bl = ctx->h[1], cl = ctx->h[2], dl = ctx->h[3], el = ctx->h[4];
     uint32_t ar = al, br = bl, cr = cl, dr = dl, er = el;
-    for (int j = 0; j < 80; j++) {
-        uint32_t t = rol(al + f(j, bl, cl, dl) + x[R_LEFT[j]] + K_LEFT[j / 16], S_LEFT[j]) + el;
-        al = el; el = dl; dl = rol(cl, 10); cl = bl; bl = t;
-        t = rol(ar + f(79 - j, br, cr, dr) + x[R_RIGHT[j]] + K_RIGHT[j / 16], S_RIGHT[j]) + er;
-        ar = er; er = dr; dr = rol(cr, 10); cr = br; br = t;
-    }
+    rounds<0>(x, al, bl, cl, dl, el, ar, br, cr, dr, er);
+    rounds<1>(x, al, bl, cl, dl, el, ar, br, cr, dr, er);
+    rounds<2>(x, al, bl, cl, dl, el, ar, br, cr, dr, er);
+    rounds<3>(x, al, bl, cl, dl, el, ar, br, cr, dr, er);
+    rounds<4>(x, al, bl, cl, dl, el, ar, br, cr, dr, er);
     uint32_t t = ctx->h[1] + cl + dr;
     ctx->h[1] = ctx->h[2] + dl + er;
     ctx->h[2] = ctx->h[3] + el + ar;
