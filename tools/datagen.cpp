@@ -7,7 +7,10 @@
 // usage: vantaro_datagen <game folder> <identity header> <staging folder>
 #include "datagen.h"
 
+#include "gfx/image.h"
 #include "util/ripemd160.h"
+
+#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -233,4 +236,47 @@ std::string datagen_predictive_image(int width, int height, int channels, const 
                 out.push_back((char)(uint8_t)(at(x, y, c) - p));
             }
     return out;
+}
+
+std::string datagen_ppm_image(int width, int height, const std::vector<uint8_t> &rgb)
+{
+    std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    out.append((const char *)rgb.data(), rgb.size());
+    return out;
+}
+
+bool datagen_write_png(const char *name, int width, int height, int channels,
+                       const std::vector<uint8_t> &pixels, const char *options)
+{
+    VfsFile *f = datagen_open_member(name);
+    if (!f)
+        return false;
+    // Plain buffers only between setjmp and a possible longjmp.
+    char key[] = "options";
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (info && !setjmp(png_jmpbuf(png))) {
+        png_set_write_fn(png, f, img_png_write_cb, img_png_flush_cb);
+        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8,
+                     channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (options && *options) {
+            png_text text{};
+            text.compression = PNG_TEXT_COMPRESSION_NONE;
+            text.key = key;
+            text.text = const_cast<char *>(options);
+            text.text_length = strlen(options);
+            png_set_text(png, info, &text, 1);
+        }
+        png_write_info(png, info);
+        for (int y = 0; y < height; y++)
+            png_write_row(png, &pixels[(size_t)y * width * channels]);
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    if (!ok)
+        fprintf(stderr, "datagen: PNG \"%s\" failed\n", name);
+    return datagen_close(f) && ok;
 }

@@ -31,6 +31,15 @@ bool datagen_add_member(const char *name, const void *data, size_t n);
 std::string datagen_predictive_image(int width, int height, int channels,
                                      const std::vector<uint8_t> &pixels);
 
+// The bytes of a binary PPM ("P6") of `width` x `height` RGB pixels.
+std::string datagen_ppm_image(int width, int height, const std::vector<uint8_t> &rgb);
+
+// Writes `pixels` (row-major, 3 or 4 channels) as the PNG archive member
+// `name`, with one "options" text chunk when `options` is not empty. False
+// (and a message) on failure.
+bool datagen_write_png(const char *name, int width, int height, int channels,
+                       const std::vector<uint8_t> &pixels, const char *options);
+
 // ---- data groups (one per file) ----------------------------------------------
 
 // What identifies the data set: a small text member.

@@ -28,7 +28,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <png.h>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -806,6 +805,11 @@ struct Picture {
     }
 };
 
+bool write_picture(const std::string &name, const Picture &pic, const char *options)
+{
+    return datagen_write_png(name.c_str(), pic.width, pic.height, 3, pic.px, options);
+}
+
 // A grain value in -4..4, constant over blocks of 4 x 4 pixels (finer grain
 // would only cost bytes at these sizes).
 int grain(int x, int y, int seed)
@@ -820,40 +824,6 @@ int grain(int x, int y, int seed)
 }
 
 Rgb shade(Rgb c, int d) { return {c.r + d, c.g + d, c.b + d}; }
-
-// A PNG member with one text chunk holding `options` (none when empty).
-bool write_png(const std::string &name, const Picture &pic, const std::string &options)
-{
-    VfsFile *f = datagen_open_member(name.c_str());
-    if (!f)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = false;
-    if (info && !setjmp(png_jmpbuf(png))) {
-        png_set_write_fn(png, f, img_png_write_cb, img_png_flush_cb);
-        png_set_IHDR(png, info, (png_uint_32)pic.width, (png_uint_32)pic.height, 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_text text{};
-        std::string key = "options";
-        if (!options.empty()) {
-            text.compression = PNG_TEXT_COMPRESSION_NONE;
-            text.key = &key[0];
-            text.text = const_cast<char *>(options.c_str());
-            text.text_length = options.size();
-            png_set_text(png, info, &text, 1);
-        }
-        png_write_info(png, info);
-        for (int y = 0; y < pic.height; y++)
-            png_write_row(png, &pic.px[(size_t)y * pic.width * 3]);
-        png_write_end(png, nullptr);
-        ok = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    if (!ok)
-        fprintf(stderr, "datagen: PNG \"%s\" failed\n", name.c_str());
-    return datagen_close(f) && ok;
-}
 
 // The colours of one maker's bikes.
 struct Livery {
@@ -1072,16 +1042,16 @@ bool datagen_group_bike()
         case BIKE_FILE_BIKE_TEXTURE: {
             std::string prefix = prefix_of(name, ".png");
             const Livery &l = livery_of(prefix);
-            ok = write_png(name, bike_picture(l, ends_with(prefix, "_se")), l.plate) && ok;
+            ok = write_picture(name, bike_picture(l, ends_with(prefix, "_se")), l.plate) && ok;
             break;
         }
-        case BIKE_FILE_WHEELS_TEXTURE: ok = write_png(name, wheels_picture(), "") && ok; break;
-        case BIKE_FILE_HELMET_TEXTURE: ok = write_png(name, helmet_picture(), "") && ok; break;
-        case BIKE_FILE_GEAR_TEXTURE: ok = write_png(name, gear_picture(), "") && ok; break;
+        case BIKE_FILE_WHEELS_TEXTURE: ok = write_picture(name, wheels_picture(), "") && ok; break;
+        case BIKE_FILE_HELMET_TEXTURE: ok = write_picture(name, helmet_picture(), "") && ok; break;
+        case BIKE_FILE_GEAR_TEXTURE: ok = write_picture(name, gear_picture(), "") && ok; break;
         default: break;
         }
     }
-    ok = write_png("wheels_norm.png", wheels_normal_picture(), "") && ok;
-    ok = write_png("rider_head_spec.png", helmet_specular_picture(), "") && ok;
+    ok = write_picture("wheels_norm.png", wheels_normal_picture(), "") && ok;
+    ok = write_picture("rider_head_spec.png", helmet_specular_picture(), "") && ok;
     return ok;
 }

@@ -126,13 +126,6 @@ bool copy_written_file(const std::string &folder, const char *file)
 // ---- images -------------------------------------------------------------------------------
 
 
-std::string ppm_image(int width, int height, const std::vector<uint8_t> &rgb)
-{
-    std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    out.append((const char *)rgb.data(), rgb.size());
-    return out;
-}
-
 // A grain value in -8..8 for pixel (x, y) of a texture with seed `seed`.
 int grain(int x, int y, int seed)
 {
@@ -299,7 +292,7 @@ std::string startgate_texture()
             p[1] = byte_of((stripe ? 190 : 155) + n);
             p[2] = byte_of((stripe ? 30 : 160) + n);
         }
-    return ppm_image(w, h, px);
+    return datagen_ppm_image(w, h, px);
 }
 
 // A pine: an eight-sided trunk and two stacked cones; the left half of its
@@ -348,7 +341,7 @@ std::string tree_texture()
                 p[2] = byte_of(45 + n);
             }
         }
-    return ppm_image(w, h, px);
+    return datagen_ppm_image(w, h, px);
 }
 
 // A banner between two poles 10 ft apart, facing both ways along z.
@@ -395,7 +388,7 @@ std::string banner_texture()
                 p[0] = 30, p[1] = 30, p[2] = 40;
             }
         }
-    return ppm_image(w, h, px);
+    return datagen_ppm_image(w, h, px);
 }
 
 // ---- the circuit ------------------------------------------------------------------------------
@@ -873,7 +866,7 @@ std::string sky_image(bool up, int seed)
             p[1] = byte_of((int)(125 + 90 * t) + n);
             p[2] = byte_of((int)(205 + 40 * t) + n);
         }
-    return ppm_image(size, size, px);
+    return datagen_ppm_image(size, size, px);
 }
 
 // A soft round glow with alpha, for the sun flare.

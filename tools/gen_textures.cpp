@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <png.h>
 #include <string>
 #include <vector>
 
@@ -35,6 +34,11 @@ struct Picture {
     }
     static uint8_t clamp(int v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 };
+
+bool write_picture(const char *name, const Picture &pic)
+{
+    return datagen_write_png(name, pic.width, pic.height, pic.channels, pic.px, nullptr);
+}
 
 // ---- noise -----------------------------------------------------------------------
 
@@ -76,36 +80,9 @@ int fractal(int x, int y, int cell, int period_x, int period_y, uint32_t seed)
 
 // ---- writers ------------------------------------------------------------------------
 
-bool write_png(const char *name, const Picture &pic)
-{
-    VfsFile *f = datagen_open_member(name);
-    if (!f)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = false;
-    if (info && !setjmp(png_jmpbuf(png))) {
-        png_set_write_fn(png, f, img_png_write_cb, img_png_flush_cb);
-        png_set_IHDR(png, info, (png_uint_32)pic.width, (png_uint_32)pic.height, 8,
-                     pic.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < pic.height; y++)
-            png_write_row(png, &pic.px[(size_t)y * pic.width * pic.channels]);
-        png_write_end(png, nullptr);
-        ok = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    if (!ok)
-        fprintf(stderr, "datagen: PNG \"%s\" failed\n", name);
-    return datagen_close(f) && ok;
-}
-
 bool write_ppm(const char *name, const Picture &pic)
 {
-    std::string bytes = "P6\n" + std::to_string(pic.width) + " " + std::to_string(pic.height) + "\n255\n";
-    for (size_t i = 0; i < pic.px.size(); i += 3)
-        bytes.append((const char *)&pic.px[i], 3);
+    std::string bytes = datagen_ppm_image(pic.width, pic.height, pic.px);
     return datagen_add_member(name, bytes.data(), bytes.size());
 }
 
@@ -217,6 +194,6 @@ bool datagen_group_textures()
         ok = write_ppm(sides[i], paint_sky_side(i)) && ok;
     ok = write_ppm("sky-u.ppm", paint_sky_up()) && ok;
     ok = write_ppm("sky-env.ppm", paint_sky_env()) && ok;
-    ok = write_png("roost.png", paint_roost()) && ok;
+    ok = write_picture("roost.png", paint_roost()) && ok;
     return ok;
 }
