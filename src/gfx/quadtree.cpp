@@ -146,6 +146,17 @@ static void store_node_error(Terrain *t, int level, int x, int z, float e)
     t->node_errors_next[quadtree_level_offset(level) + z * (1 << level) + x] = stored;
 }
 
+// Puts the pass cursor at the first node of the coarsest level.
+static void restart_pass(const Terrain *t, TerrainErrorPass *p)
+{
+    p->level = t->levels;
+    p->node_x = 0;
+    p->node_z = 0;
+    p->half_done = 0;
+    p->row = 0;
+    p->running_max = 0.0f;
+}
+
 int quadtree_compute_errors(Terrain *t, int budget)
 {
     TerrainErrorPass *p = &t->error_pass;
@@ -156,12 +167,7 @@ int quadtree_compute_errors(Terrain *t, int budget)
             return 1;
         p->generation = p->generation_wanted;
         p->in_work = 1;
-        p->level = t->levels;
-        p->node_x = 0;
-        p->node_z = 0;
-        p->half_done = 0;
-        p->row = 0;
-        p->running_max = 0.0f;
+        restart_pass(t, p);
     }
     p->budget = budget;
     for (; p->level >= 0; p->level--) {
@@ -186,11 +192,6 @@ int quadtree_compute_errors(Terrain *t, int budget)
     t->node_errors = t->node_errors_next;
     t->node_errors_next = swap;
     p->in_work = 0;
-    p->level = t->levels;
-    p->node_x = 0;
-    p->node_z = 0;
-    p->half_done = 0;
-    p->row = 0;
-    p->running_max = 0.0f;
+    restart_pass(t, p);
     return 1;
 }
