@@ -17,63 +17,28 @@
 // small. Integer and fixed-decimal text only, so every run writes the same
 // bytes.
 #include "datagen.h"
+#include "lib/mesh.h"
+#include "lib/noise.h"
+#include "lib/picture.h"
+#include "lib/text.h"
+#include "lib/vec.h"
 
-#include "gfx/image.h"
 #include "sim/bike.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 namespace {
 
-// ---- text ------------------------------------------------------------------------------
-
-// A number with at most `decimals` decimals, trailing zeros dropped.
-std::string num(double v, int decimals = 3)
-{
-    char buffer[64];
-    snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-    std::string s = buffer;
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0')
-            s.pop_back();
-        if (s.back() == '.')
-            s.pop_back();
-    }
-    if (s == "-0")
-        s = "0";
-    return s;
-}
-
-// ---- vectors ---------------------------------------------------------------------------
-
-struct Vec3 {
-    double x, y, z;
-};
-
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator*(Vec3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
-double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double length(Vec3 a) { return std::sqrt(dot(a, a)); }
-Vec3 unit(Vec3 a)
-{
-    double l = length(a);
-    return l > 0 ? a * (1.0 / l) : Vec3{0, 1, 0};
-}
 Vec3 vec(const float *p) { return {p[0], p[1], p[2]}; }
-Vec3 mirror_x(Vec3 a) { return {-a.x, a.y, a.z}; }
 
-const Vec3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
+const Vec3 X = VEC_X, Y = VEC_Y, Z = VEC_Z;
 
 // The rig every model shares, in bike coordinates.
 struct Rig {
@@ -292,38 +257,42 @@ struct Part {
         triangle(a, b, c);
         triangle(a, c, d);
     }
-    std::string text(bool skinned) const
+    // The part for the model writer, with the rider's bone weights when skinned.
+    MeshPart mesh(bool skinned) const
     {
-        std::string s = num(shininess) + " 1 " + num(specular) + " " + num(specular) + " " + num(specular) + " " +
-                        std::to_string(vertices.size()) + " " + std::to_string(triangles.size()) + "\n";
-        for (const Vertex &v : vertices) {
-            s += num(v.p.x, 2) + " " + num(v.p.y, 2) + " " + num(v.p.z, 2) + " " + num(v.n.x, 2) + " " +
-                 num(v.n.y, 2) + " " + num(v.n.z, 2) + " " + num(v.u, 2) + " " + num(v.v, 2);
-            if (skinned)
-                for (double w : v.w)
-                    s += " " + num(w, 2);
-            s += "\n";
-        }
+        MeshPart m;
+        m.shininess = shininess;
+        m.specular = specular;
+        m.bones = skinned ? kBones : 0;
+        for (const Vertex &v : vertices)
+            m.add_vertex(v.p, v.n, v.u, v.v, v.w.data());
         for (const auto &t : triangles)
-            s += std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + "\n";
-        return s;
+            m.add_triangle(t[0], t[1], t[2]);
+        return m;
     }
 };
 
+// Bike and rider models are written with trimmed decimals: three in the part
+// headers, two in the vertices.
+std::string write_model(const std::vector<const Part *> &parts, bool skinned)
+{
+    std::vector<MeshPart> meshes;
+    for (const Part *p : parts)
+        meshes.push_back(p->mesh(skinned));
+    std::vector<const MeshPart *> list;
+    for (const MeshPart &m : meshes)
+        list.push_back(&m);
+    return mesh_model_text(list, skinned ? "rider" : nullptr, 3, 2, true);
+}
+
 std::string model_text(const std::vector<const Part *> &parts)
 {
-    std::string s = "ZM1\n";
-    for (const Part *p : parts)
-        s += p->text(false);
-    return s;
+    return write_model(parts, false);
 }
 
 std::string skinned_model_text(const std::vector<const Part *> &parts)
 {
-    std::string s = "ZM2\n" + std::to_string(kBones) + " rider\n";
-    for (const Part *p : parts)
-        s += p->text(true);
-    return s;
+    return write_model(parts, true);
 }
 
 // A box with rounded shading: eight shared corners whose normals point out
@@ -776,54 +745,24 @@ std::string rider_plate_model(const Skeleton &k)
 
 // ---- textures --------------------------------------------------------------------------------
 
-struct Rgb {
-    int r, g, b;
-};
-
-struct Picture {
-    int width, height;
-    std::vector<uint8_t> px;  // RGB, rows top to bottom
-
-    Picture(int w, int h) : width(w), height(h), px((size_t)w * h * 3) {}
-    void set(int x, int y, Rgb c)
-    {
-        uint8_t *p = &px[((size_t)y * width + x) * 3];
-        p[0] = clamp(c.r);
-        p[1] = clamp(c.g);
-        p[2] = clamp(c.b);
-    }
-    static uint8_t clamp(int v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-    // Fills the texture rectangle (u right, v up) with a painter of
-    // (x, y) inside it.
-    void fill(Uv uv, const std::function<Rgb(int, int)> &paint)
-    {
-        int x0 = (int)std::lround((uv.u0 - 0.04) * width), x1 = (int)std::lround((uv.u1 + 0.04) * width);
-        int y0 = (int)std::lround((1 - uv.v1 - 0.04) * height), y1 = (int)std::lround((1 - uv.v0 + 0.04) * height);
-        for (int y = y0 < 0 ? 0 : y0; y < y1 && y < height; y++)
-            for (int x = x0 < 0 ? 0 : x0; x < x1 && x < width; x++)
-                set(x, y, paint(x - x0, y - y0));
-    }
-};
-
-bool write_picture(const std::string &name, const Picture &pic, const char *options)
+// Fills the texture rectangle (u right, v up) with a painter of (x, y)
+// inside it.
+void fill(Picture *pic, Uv uv, const std::function<Rgb(int, int)> &paint)
 {
-    return datagen_write_png(name.c_str(), pic.width, pic.height, 3, pic.px, options);
+    const int width = pic->width, height = pic->height;
+    int x0 = (int)std::lround((uv.u0 - 0.04) * width), x1 = (int)std::lround((uv.u1 + 0.04) * width);
+    int y0 = (int)std::lround((1 - uv.v1 - 0.04) * height), y1 = (int)std::lround((1 - uv.v0 + 0.04) * height);
+    for (int y = y0 < 0 ? 0 : y0; y < y1 && y < height; y++)
+        for (int x = x0 < 0 ? 0 : x0; x < x1 && x < width; x++)
+            pic->set(x, y, paint(x - x0, y - y0));
 }
 
 // A grain value in -4..4, constant over blocks of 4 x 4 pixels (finer grain
 // would only cost bytes at these sizes).
 int grain(int x, int y, int seed)
 {
-    x /= 4;
-    y /= 4;
-    uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)seed * 83492791u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return (int)(h % 9) - 4;
+    return noise_grain(x / 4, y / 4, seed, 4);
 }
-
-Rgb shade(Rgb c, int d) { return {c.r + d, c.g + d, c.b + d}; }
 
 // The colours of one maker's bikes.
 struct Livery {
@@ -853,41 +792,41 @@ const Livery &livery_of(const std::string &prefix)
 // detail is in the models' shading.
 Picture bike_picture(const Livery &l, bool special)
 {
-    Picture pic(32, 32);
+    Picture pic(32, 32, 3);
     Rgb plastic = special ? Rgb{35, 35, 40} : l.plastic;
     Rgb stripe = special ? l.plastic : l.stripe;
-    pic.fill(kUvPaint, [&](int x, int y) { return (y + x / 2) % 8 < 2 ? stripe : plastic; });
-    pic.fill(kUvFrame, [&](int x, int) { return shade(l.frame, x % 4 == 0 ? 16 : 0); });
-    pic.fill(kUvEngine, [&](int, int y) { return shade({120, 122, 128}, y % 3 == 0 ? -30 : 0); });
-    pic.fill(kUvDark, [&](int, int) { return Rgb{28, 28, 30}; });
-    pic.fill(kUvMetal, [&](int, int y) { return shade({200, 202, 208}, (y % 3) * 8); });
-    pic.fill(kUvAccent, [&](int x, int) { return x % 2 ? stripe : plastic; });
+    fill(&pic, kUvPaint, [&](int x, int y) { return (y + x / 2) % 8 < 2 ? stripe : plastic; });
+    fill(&pic, kUvFrame, [&](int x, int) { return shade(l.frame, x % 4 == 0 ? 16 : 0); });
+    fill(&pic, kUvEngine, [&](int, int y) { return shade({120, 122, 128}, y % 3 == 0 ? -30 : 0); });
+    fill(&pic, kUvDark, [&](int, int) { return Rgb{28, 28, 30}; });
+    fill(&pic, kUvMetal, [&](int, int y) { return shade({200, 202, 208}, (y % 3) * 8); });
+    fill(&pic, kUvAccent, [&](int x, int) { return x % 2 ? stripe : plastic; });
     return pic;
 }
 
 Picture wheels_picture()
 {
-    Picture pic(64, 64);
-    pic.fill(kUvPaint, [](int x, int y) {  // tread with knobs
+    Picture pic(64, 64, 3);
+    fill(&pic, kUvPaint, [](int x, int y) {  // tread with knobs
         bool knob = (x / 3 + y / 3) % 2 == 0 && y % 6 < 4;
         return shade({26, 26, 28}, (knob ? 14 : 0) + grain(x, y, 7));
     });
-    pic.fill(kUvFrame, [](int x, int y) { return shade({170, 175, 185}, grain(x, y, 8) + (y % 6 < 2 ? 20 : 0)); });
-    pic.fill(kUvEngine, [](int x, int y) { return shade({50, 55, 70}, grain(x, y, 9)); });
-    pic.fill(kUvDark, [](int x, int y) { return shade({30, 30, 30}, grain(x, y, 10)); });
-    pic.fill(kUvMetal, [](int x, int y) { return shade({190, 190, 195}, grain(x, y, 11) + (x % 3) * 5); });
-    pic.fill(kUvAccent, [](int x, int y) { return shade({200, 160, 40}, grain(x, y, 12)); });
+    fill(&pic, kUvFrame, [](int x, int y) { return shade({170, 175, 185}, grain(x, y, 8) + (y % 6 < 2 ? 20 : 0)); });
+    fill(&pic, kUvEngine, [](int x, int y) { return shade({50, 55, 70}, grain(x, y, 9)); });
+    fill(&pic, kUvDark, [](int x, int y) { return shade({30, 30, 30}, grain(x, y, 10)); });
+    fill(&pic, kUvMetal, [](int x, int y) { return shade({190, 190, 195}, grain(x, y, 11) + (x % 3) * 5); });
+    fill(&pic, kUvAccent, [](int x, int y) { return shade({200, 160, 40}, grain(x, y, 12)); });
     return pic;
 }
 
 // The normal map of the wheels: the knobs of the tread stand out.
 Picture wheels_normal_picture()
 {
-    Picture pic(32, 32);
+    Picture pic(32, 32, 3);
     for (int y = 0; y < 32; y++)
         for (int x = 0; x < 32; x++)
             pic.set(x, y, {128, 128, 255});
-    pic.fill(kUvPaint, [](int x, int y) {
+    fill(&pic, kUvPaint, [](int x, int y) {
         int cx = x % 3 - 1, cy = y % 3 - 1;
         bool knob = (x / 3 + y / 3) % 2 == 0;
         return knob ? Rgb{128 + cx * 40, 128 - cy * 40, 230} : Rgb{128, 128, 255};
@@ -897,74 +836,47 @@ Picture wheels_normal_picture()
 
 Picture helmet_picture()
 {
-    Picture pic(64, 64);
-    pic.fill(kUvPaint, [](int x, int y) {
+    Picture pic(64, 64, 3);
+    fill(&pic, kUvPaint, [](int x, int y) {
         bool stripe = std::abs(x - 14) < 3 || (y > 18 && y < 22);
         return shade(stripe ? Rgb{210, 30, 30} : Rgb{235, 235, 240}, grain(x, y, 13) / 2);
     });
-    pic.fill(kUvFrame, [](int x, int y) { return shade({235, 235, 240}, grain(x, y, 14)); });
-    pic.fill(kUvEngine, [](int x, int y) { return shade(y < 6 ? Rgb{20, 20, 24} : Rgb{60, 90, 140}, grain(x, y, 15)); });
-    pic.fill(kUvDark, [](int x, int y) { return shade({25, 25, 25}, grain(x, y, 16)); });
-    pic.fill(kUvMetal, [](int x, int y) { return shade({180, 180, 185}, grain(x, y, 17)); });
-    pic.fill(kUvAccent, [](int x, int y) { return shade({210, 30, 30}, grain(x, y, 18)); });
+    fill(&pic, kUvFrame, [](int x, int y) { return shade({235, 235, 240}, grain(x, y, 14)); });
+    fill(&pic, kUvEngine, [](int x, int y) { return shade(y < 6 ? Rgb{20, 20, 24} : Rgb{60, 90, 140}, grain(x, y, 15)); });
+    fill(&pic, kUvDark, [](int x, int y) { return shade({25, 25, 25}, grain(x, y, 16)); });
+    fill(&pic, kUvMetal, [](int x, int y) { return shade({180, 180, 185}, grain(x, y, 17)); });
+    fill(&pic, kUvAccent, [](int x, int y) { return shade({210, 30, 30}, grain(x, y, 18)); });
     return pic;
 }
 
 // The helmet's specular map: the shell shines, the goggle strap does not.
 Picture helmet_specular_picture()
 {
-    Picture pic(32, 32);
+    Picture pic(32, 32, 3);
     for (int y = 0; y < 32; y++)
         for (int x = 0; x < 32; x++)
             pic.set(x, y, {60, 60, 60});
-    pic.fill(kUvPaint, [](int x, int y) { return shade({220, 220, 220}, grain(x, y, 19)); });
-    pic.fill(kUvEngine, [](int, int y) { return y < 3 ? Rgb{20, 20, 20} : Rgb{250, 250, 250}; });
+    fill(&pic, kUvPaint, [](int x, int y) { return shade({220, 220, 220}, grain(x, y, 19)); });
+    fill(&pic, kUvEngine, [](int, int y) { return y < 3 ? Rgb{20, 20, 20} : Rgb{250, 250, 250}; });
     return pic;
 }
 
 Picture gear_picture()
 {
-    Picture pic(64, 64);
-    pic.fill(kUvPaint, [](int x, int y) {  // jersey
+    Picture pic(64, 64, 3);
+    fill(&pic, kUvPaint, [](int x, int y) {  // jersey
         bool band = y % 10 < 2;
         return shade(band ? Rgb{30, 30, 35} : Rgb{230, 230, 235}, grain(x, y, 20));
     });
-    pic.fill(kUvFrame, [](int x, int y) { return shade({45, 50, 60}, grain(x, y, 21) + (x % 7 == 0 ? 10 : 0)); });
-    pic.fill(kUvEngine, [](int x, int y) { return shade(y > 20 ? Rgb{30, 30, 30} : Rgb{220, 220, 225}, grain(x, y, 22)); });
-    pic.fill(kUvDark, [](int x, int y) { return shade({35, 35, 38}, grain(x, y, 23)); });
-    pic.fill(kUvMetal, [](int x, int y) { return shade({150, 150, 155}, grain(x, y, 24)); });
-    pic.fill(kUvAccent, [](int x, int y) { return shade({210, 30, 30}, grain(x, y, 25)); });
+    fill(&pic, kUvFrame, [](int x, int y) { return shade({45, 50, 60}, grain(x, y, 21) + (x % 7 == 0 ? 10 : 0)); });
+    fill(&pic, kUvEngine, [](int x, int y) { return shade(y > 20 ? Rgb{30, 30, 30} : Rgb{220, 220, 225}, grain(x, y, 22)); });
+    fill(&pic, kUvDark, [](int x, int y) { return shade({35, 35, 38}, grain(x, y, 23)); });
+    fill(&pic, kUvMetal, [](int x, int y) { return shade({150, 150, 155}, grain(x, y, 24)); });
+    fill(&pic, kUvAccent, [](int x, int y) { return shade({210, 30, 30}, grain(x, y, 25)); });
     return pic;
 }
 
 // ---- members ------------------------------------------------------------------------------------
-
-bool write_text(const std::string &name, const std::string &text)
-{
-    return datagen_add_member(name.c_str(), text.data(), text.size());
-}
-
-// A gzip member "<name>.gz" (no file name, time 0, so the bytes depend on
-// the text alone), found by the file layer under `name`.
-bool write_gzip(const std::string &name, const std::string &text)
-{
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    std::string out(deflateBound(&z, (uLong)text.size()) + 32, '\0');
-    z.next_in = (Bytef *)text.data();
-    z.avail_in = (uInt)text.size();
-    z.next_out = (Bytef *)&out[0];
-    z.avail_out = (uInt)out.size();
-    int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) {
-        fprintf(stderr, "datagen: cannot compress \"%s\"\n", name.c_str());
-        return false;
-    }
-    return datagen_add_member((name + ".gz").c_str(), out.data(), out.size());
-}
 
 // The member name of a catalogue file name ("@x" -> "x").
 std::string member(const char *file)
@@ -996,7 +908,7 @@ Engine engine_of(const std::string &frame_member)
 
 }  // namespace
 
-bool datagen_group_bike()
+bool datagen_generate()
 {
     const BikeModel *model = bike_model_find("ve250f(2009)");
     if (!model)
@@ -1014,44 +926,44 @@ bool datagen_group_bike()
     for (const auto &entry : files) {
         const std::string &name = entry.first;
         switch (entry.second) {
-        case BIKE_FILE_FRAME_SHAPE: ok = write_text(name, frame_shape(rig)) && ok; break;
-        case BIKE_FILE_FORK_UPPER_SHAPE: ok = write_text(name, fork_upper_shape(rig)) && ok; break;
-        case BIKE_FILE_FORK_LOWER_SHAPE: ok = write_text(name, fork_lower_shape(rig)) && ok; break;
-        case BIKE_FILE_SWINGARM_SHAPE: ok = write_text(name, swingarm_shape(rig)) && ok; break;
-        case BIKE_FILE_RIDER_SHAPE: ok = write_text(name, rider_shape(rig)) && ok; break;
-        case BIKE_FILE_FRONT_WHEEL_SHAPE: ok = write_text(name, wheel_shape(rig.front_rim)) && ok; break;
-        case BIKE_FILE_REAR_WHEEL_SHAPE: ok = write_text(name, wheel_shape(rig.rear_rim)) && ok; break;
+        case BIKE_FILE_FRAME_SHAPE: ok = datagen_add_member(name, frame_shape(rig)) && ok; break;
+        case BIKE_FILE_FORK_UPPER_SHAPE: ok = datagen_add_member(name, fork_upper_shape(rig)) && ok; break;
+        case BIKE_FILE_FORK_LOWER_SHAPE: ok = datagen_add_member(name, fork_lower_shape(rig)) && ok; break;
+        case BIKE_FILE_SWINGARM_SHAPE: ok = datagen_add_member(name, swingarm_shape(rig)) && ok; break;
+        case BIKE_FILE_RIDER_SHAPE: ok = datagen_add_member(name, rider_shape(rig)) && ok; break;
+        case BIKE_FILE_FRONT_WHEEL_SHAPE: ok = datagen_add_member(name, wheel_shape(rig.front_rim)) && ok; break;
+        case BIKE_FILE_REAR_WHEEL_SHAPE: ok = datagen_add_member(name, wheel_shape(rig.rear_rim)) && ok; break;
         case BIKE_FILE_FRAME_MODEL:
-            ok = write_gzip(name, frame_model(rig, engine_of(name))) && ok;
+            ok = datagen_add_member_gzip(name, frame_model(rig, engine_of(name))) && ok;
             break;
-        case BIKE_FILE_FORK_UPPER_MODEL: ok = write_gzip(name, fork_upper_model(rig)) && ok; break;
-        case BIKE_FILE_FORK_LOWER_MODEL: ok = write_gzip(name, fork_lower_model(rig)) && ok; break;
-        case BIKE_FILE_SWINGARM_MODEL: ok = write_gzip(name, swingarm_model(rig)) && ok; break;
-        case BIKE_FILE_SIDE_PLATES_MODEL: ok = write_gzip(name, side_plates_model(rig)) && ok; break;
-        case BIKE_FILE_FRONT_PLATE_MODEL: ok = write_gzip(name, front_plate_model(rig)) && ok; break;
+        case BIKE_FILE_FORK_UPPER_MODEL: ok = datagen_add_member_gzip(name, fork_upper_model(rig)) && ok; break;
+        case BIKE_FILE_FORK_LOWER_MODEL: ok = datagen_add_member_gzip(name, fork_lower_model(rig)) && ok; break;
+        case BIKE_FILE_SWINGARM_MODEL: ok = datagen_add_member_gzip(name, swingarm_model(rig)) && ok; break;
+        case BIKE_FILE_SIDE_PLATES_MODEL: ok = datagen_add_member_gzip(name, side_plates_model(rig)) && ok; break;
+        case BIKE_FILE_FRONT_PLATE_MODEL: ok = datagen_add_member_gzip(name, front_plate_model(rig)) && ok; break;
         case BIKE_FILE_FRONT_WHEEL_MODEL:
-            ok = write_gzip(name, wheel_model(rig.front_rim, rig.front_tube, true)) && ok;
+            ok = datagen_add_member_gzip(name, wheel_model(rig.front_rim, rig.front_tube, true)) && ok;
             break;
         case BIKE_FILE_REAR_WHEEL_MODEL:
-            ok = write_gzip(name, wheel_model(rig.rear_rim, rig.rear_tube, false)) && ok;
+            ok = datagen_add_member_gzip(name, wheel_model(rig.rear_rim, rig.rear_tube, false)) && ok;
             break;
-        case BIKE_FILE_HEAD_MODEL: ok = write_gzip(name, head_model()) && ok; break;
-        case BIKE_FILE_BODY_MODEL: ok = write_gzip(name, rider_body_model(skeleton, false)) && ok; break;
-        case BIKE_FILE_BODY_FP_MODEL: ok = write_gzip(name, rider_body_model(skeleton, true)) && ok; break;
-        case BIKE_FILE_RIDER_PLATE_MODEL: ok = write_gzip(name, rider_plate_model(skeleton)) && ok; break;
+        case BIKE_FILE_HEAD_MODEL: ok = datagen_add_member_gzip(name, head_model()) && ok; break;
+        case BIKE_FILE_BODY_MODEL: ok = datagen_add_member_gzip(name, rider_body_model(skeleton, false)) && ok; break;
+        case BIKE_FILE_BODY_FP_MODEL: ok = datagen_add_member_gzip(name, rider_body_model(skeleton, true)) && ok; break;
+        case BIKE_FILE_RIDER_PLATE_MODEL: ok = datagen_add_member_gzip(name, rider_plate_model(skeleton)) && ok; break;
         case BIKE_FILE_BIKE_TEXTURE: {
             std::string prefix = prefix_of(name, ".png");
             const Livery &l = livery_of(prefix);
-            ok = write_picture(name, bike_picture(l, ends_with(prefix, "_se")), l.plate) && ok;
+            ok = picture_to_member(name.c_str(), bike_picture(l, ends_with(prefix, "_se")), l.plate) && ok;
             break;
         }
-        case BIKE_FILE_WHEELS_TEXTURE: ok = write_picture(name, wheels_picture(), "") && ok; break;
-        case BIKE_FILE_HELMET_TEXTURE: ok = write_picture(name, helmet_picture(), "") && ok; break;
-        case BIKE_FILE_GEAR_TEXTURE: ok = write_picture(name, gear_picture(), "") && ok; break;
+        case BIKE_FILE_WHEELS_TEXTURE: ok = picture_to_member(name.c_str(), wheels_picture(), "") && ok; break;
+        case BIKE_FILE_HELMET_TEXTURE: ok = picture_to_member(name.c_str(), helmet_picture(), "") && ok; break;
+        case BIKE_FILE_GEAR_TEXTURE: ok = picture_to_member(name.c_str(), gear_picture(), "") && ok; break;
         default: break;
         }
     }
-    ok = write_picture("wheels_norm.png", wheels_normal_picture(), "") && ok;
-    ok = write_picture("rider_head_spec.png", helmet_specular_picture(), "") && ok;
+    ok = picture_to_member("wheels_norm.png", wheels_normal_picture()) && ok;
+    ok = picture_to_member("rider_head_spec.png", helmet_specular_picture()) && ok;
     return ok;
 }
