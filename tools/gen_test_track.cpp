@@ -5,7 +5,6 @@
 #include "datagen.h"
 #include "lib/picture.h"
 
-#include "gfx/image.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -35,18 +34,14 @@ bool write_picture(const char *name, const Picture &pic)
     return picture_to_game_file((FOLDER + std::string(name)).c_str(), pic);
 }
 
-// A square tile image with a base colour and a small grain (wrapping, not
-// clamped, as the tiles always were).
+// A square tile image with a base colour and a small grain.
 Picture tile_picture(int size, int r, int g, int b, int grain)
 {
     Picture pic(size, size, 3);
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
             int n = ((x * 37 + y * 91 + x * y * 13) % 17) - 8;
-            uint8_t *p = pic.at(x, y);
-            p[0] = (uint8_t)(r + n * grain / 8);
-            p[1] = (uint8_t)(g + n * grain / 8);
-            p[2] = (uint8_t)(b + n * grain / 8);
+            pic.set(x, y, r + n * grain / 8, g + n * grain / 8, b + n * grain / 8);
         }
     return pic;
 }

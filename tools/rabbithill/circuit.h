@@ -31,7 +31,7 @@ constexpr double EDGE = 4.0;          // bed kept beyond the dirt before the ble
 constexpr double BERM_PER_CURVATURE = 330.0;  // berm height (ft) per 1/ft of curvature
 constexpr double BERM_MAX = 4.5;
 
-// The folder, and its "@" prefix for names inside the folder's files.
+// The track folder the group writes.
 const char *const FOLDER = "rabbithill";
 
 struct Point {
