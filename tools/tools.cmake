@@ -101,6 +101,31 @@ function(vantaro_data_group name)
   endif()
 endfunction()
 
+# The pack step and the data target, once every group is registered.
+function(vantaro_data_finish)
+  # The generator leaves unchanged files untouched; the stamps alone mark the runs.
+  add_custom_command(
+    OUTPUT ${VANTARO_ARCHIVE_STAMP}
+    BYPRODUCTS ${VANTARO_GAME_DIR}/zzzz.saf ${VANTARO_DATA_IDENTITY_HEADER}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VANTARO_GAME_DIR} ${CMAKE_BINARY_DIR}/generated
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:vantaro_datagen_pack> ${VANTARO_GAME_DIR}/zzzz.saf ${VANTARO_DATA_IDENTITY_HEADER}
+            ${VANTARO_DATA_MEMBER_DIRS}
+    COMMAND ${CMAKE_COMMAND} -E touch ${VANTARO_ARCHIVE_STAMP}
+    DEPENDS vantaro_datagen_pack ${VANTARO_DATA_MEMBER_STAMPS}
+    COMMENT "Packing zzzz.saf"
+    VERBATIM)
+  add_custom_target(vantaro_data_files DEPENDS ${VANTARO_ARCHIVE_STAMP} ${VANTARO_DATA_STAMPS})
+  add_dependencies(vantaro_data vantaro_data_files)
+endfunction()
+# Everything that needs the data depends on this target; it exists from here
+# on, its steps are added once the groups are known.
+add_custom_target(vantaro_data ALL)
+cmake_language(DEFER CALL vantaro_data_finish)
+# The game is compiled with the data identity; the target is defined after
+# this file is read.
+cmake_language(DEFER CALL add_dependencies vantaro vantaro_data)
+
 # ---- the groups ------------------------------------------------------------------------
 vantaro_data_group(base MEMBERS SOURCES gen_base.cpp)
 vantaro_data_group(textures MEMBERS SOURCES gen_textures.cpp)
@@ -112,21 +137,3 @@ vantaro_data_group(scenery MEMBERS SOURCES gen_scenery.cpp)
 vantaro_data_group(testtrack SOURCES gen_test_track.cpp)
 vantaro_data_group(rabbithill SOURCES rabbithill/*.cpp)
 
-# ---- the archive ------------------------------------------------------------------------
-# The generator leaves unchanged files untouched; the stamps alone mark the runs.
-add_custom_command(
-  OUTPUT ${VANTARO_ARCHIVE_STAMP}
-  BYPRODUCTS ${VANTARO_GAME_DIR}/zzzz.saf ${VANTARO_DATA_IDENTITY_HEADER}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${VANTARO_GAME_DIR} ${CMAKE_BINARY_DIR}/generated
-  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-          $<TARGET_FILE:vantaro_datagen_pack> ${VANTARO_GAME_DIR}/zzzz.saf ${VANTARO_DATA_IDENTITY_HEADER}
-          ${VANTARO_DATA_MEMBER_DIRS}
-  COMMAND ${CMAKE_COMMAND} -E touch ${VANTARO_ARCHIVE_STAMP}
-  DEPENDS vantaro_datagen_pack ${VANTARO_DATA_MEMBER_STAMPS}
-  COMMENT "Packing zzzz.saf"
-  VERBATIM)
-add_custom_target(vantaro_data ALL DEPENDS ${VANTARO_ARCHIVE_STAMP} ${VANTARO_DATA_STAMPS})
-
-# The game is compiled with the data identity; the target is defined after
-# this file is read.
-cmake_language(DEFER CALL add_dependencies vantaro vantaro_data)
