@@ -76,8 +76,8 @@ bool write_timing(const Path &lap, const Field &field, std::vector<Checkpoint> *
         gate_pos[i][2] = (float)(START_Z + (i - (GATE_COUNT - 1) * 0.5) * GATE_SPACING);
         gate_angle[i] = (float)(-PI / 2.0);
     }
-    TrackTiming timing{gate_pos,     gate_angle,          GATE_COUNT,   all.data(),         (int)all.size(),
-                       first.data(), (int)first.size(), normal.data(), (int)normal.size()};
+    const TrackTiming timing{gate_pos,     gate_angle,        GATE_COUNT,    all.data(),       (int)all.size(),
+                             first.data(), (int)first.size(), normal.data(), (int)normal.size()};
     return datagen_write_game_file(folder_file("timing_gates").c_str(),
                                    [&](VfsFile *f) { return track_write_timing_to(f, timing) == 1; });
 }
