@@ -1,8 +1,9 @@
 // The ".saf" archive writer; the reader is the index build in vfs.cpp.
 #include "files/vfs.h"
 
-#include <cinttypes>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 int vfs_write_archive(VfsFile *f, const VfsArchiveMember *members, int count)
 {
@@ -14,10 +15,11 @@ int vfs_write_archive(VfsFile *f, const VfsArchiveMember *members, int count)
     for (int i = 0; i < count; i++) {
         const VfsArchiveMember &m = members[i];
         if (!m.name || m.name[0] == '@' || !vfs_name_is_safe(m.name) ||
-            strchr(m.name, '\n') || (m.size > 0 && !m.data))
+            strchr(m.name, '\n') || (m.size > 0 && !m.data) || (uint64_t)m.size > (uint64_t)VFS_UNLIMITED)
             return 0;
-        total += (int64_t)m.size + (int64_t)strlen(m.name) + 22;
-        if ((uint64_t)m.size > (uint64_t)VFS_UNLIMITED || total > (int64_t)VFS_UNLIMITED)
+        // "SIZE NAME\n" and the member itself.
+        total += (int64_t)std::to_string(m.size).size() + 1 + (int64_t)strlen(m.name) + 1 + (int64_t)m.size;
+        if (total > (int64_t)VFS_UNLIMITED)
             return 0;
     }
     bool ok = true;

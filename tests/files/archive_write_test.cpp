@@ -57,6 +57,10 @@ TEST_F(ArchiveWrite, RefusedArchivesWriteNothing)
     EXPECT_EQ(write(install_ + "null.saf", null_name), 0);
     std::vector<VfsArchiveMember> huge = {{"huge", data.data(), (size_t)VFS_UNLIMITED + 1}};
     EXPECT_EQ(write(install_ + "huge.saf", huge), 0);
+    // Each fits; together they pass what the reader can index. Nothing is read.
+    std::vector<VfsArchiveMember> together = {{"a", data.data(), 1100000000}, {"b", data.data(), 1100000000}};
+    EXPECT_EQ(write(install_ + "together.saf", together), 0);
+    EXPECT_EQ(test_read_file(install_ + "together.saf"), "");
     EXPECT_EQ(vfs_write_archive(nullptr, nullptr, 0), 0);
 }
 
