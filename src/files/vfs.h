@@ -273,3 +273,9 @@ struct VfsArchiveMember {
 // fails the check or the archive would pass 2 GiB; 0 when a write fails;
 // else 1.
 int vfs_write_archive(VfsFile *f, const VfsArchiveMember *members, int count);
+
+// Writes `n` bytes as one gzip stream onto `f` (open for writing; stays
+// open): maximum compression, no file name, time 0, so the bytes depend on
+// the data alone. The file layer reads it back as "<name>" from "<name>.gz".
+// 1 written; 0 when compression or a write fails.
+int vfs_write_gzip(VfsFile *f, const void *data, size_t n);

@@ -71,3 +71,32 @@ TEST_F(ArchiveWrite, AnEmptyArchiveIsJustTheEndLine)
 }
 
 }  // namespace
+
+namespace {
+
+class GzipWrite : public FilesTest {};
+
+TEST_F(GzipWrite, StreamsReadBackThroughTheGzipReader)
+{
+    std::string big;
+    for (int i = 0; i < 300000; i++)
+        big += (char)("abcdefgh"[i % 8] + (i / 4096) % 3);
+    const std::string cases[] = {"", "one line\n", big};
+    int k = 0;
+    for (const std::string &data : cases) {
+        std::string name = install_ + "z" + std::to_string(k++) + ".txt";
+        VfsFile *f = vfs_open((name + ".gz").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(vfs_write_gzip(f, data.data(), data.size()), 1);
+        ASSERT_EQ(vfs_close(f), 1);
+        std::string bytes = test_read_file(name + ".gz");
+        ASSERT_GE(bytes.size(), 18u);
+        // No file name, time 0: the bytes depend on the data alone.
+        EXPECT_EQ(bytes[3], 0);
+        EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0'));
+        EXPECT_TRUE(read_all(name) == data) << data.size();
+    }
+    EXPECT_LT(test_read_file(install_ + "z2.txt.gz").size(), big.size() / 20);
+}
+
+}  // namespace

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -97,22 +96,8 @@ bool datagen_add_game_file(const std::string &name, const std::string &bytes)
 
 bool datagen_add_member_gzip(const std::string &name, const std::string &bytes)
 {
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    std::string out(deflateBound(&z, (uLong)bytes.size()) + 32, '\0');
-    z.next_in = (Bytef *)bytes.data();
-    z.avail_in = (uInt)bytes.size();
-    z.next_out = (Bytef *)&out[0];
-    z.avail_out = (uInt)out.size();
-    int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) {
-        fprintf(stderr, "datagen: cannot compress \"%s\"\n", name.c_str());
-        return false;
-    }
-    return datagen_add_member(name + ".gz", out);
+    return datagen_write_member((name + ".gz").c_str(),
+                                [&](VfsFile *f) { return vfs_write_gzip(f, bytes.data(), bytes.size()) == 1; });
 }
 
 int main(int argc, char **argv)
