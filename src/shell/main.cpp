@@ -115,6 +115,12 @@ static void start_graphics()
 {
     glcaps_probe();
     glcaps_log_strings();
+    if (g_cfg_ground_mipmaps.index == 0)
+        g_has_generate_mipmap = 0;
+    if (g_cfg_use_shader.index == 0) {
+        g_shaders_enabled = 0;
+        g_has_vertex_shader = 0;
+    }
     if (g_shaders_enabled && g_has_vertex_shader && !shader_build_programs()) {
         g_shaders_enabled = 0;
         g_has_vertex_shader = 0;

@@ -135,8 +135,9 @@ TEST(Args, OptionTable)
         std::string name = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(s.status, c.status) << name;
         EXPECT_EQ(s.errors, c.errors) << name;
-        if (c.check)
+        if (c.check) {
             EXPECT_TRUE(c.check(s.values)) << name;
+        }
     }
     g_debug_level = 0;
     g_opt_no_vertex_arrays = 0;

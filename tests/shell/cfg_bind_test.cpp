@@ -47,14 +47,16 @@ TEST(Bindings, ParseAndWriteBack)
         b.key_code = 77;
         EXPECT_EQ(cfg_parse_binding(&b, c.text), 1) << c.text;
         EXPECT_EQ(b.key_code, 0) << c.text;
-        if (c.key)
+        if (c.key) {
             EXPECT_STREQ(b.key_name, c.key) << c.text;
-        else
+        } else {
             EXPECT_EQ(b.key_name, nullptr) << c.text;
-        if (c.axis)
+        }
+        if (c.axis) {
             EXPECT_STREQ(b.axis_name, c.axis) << c.text;
-        else
+        } else {
             EXPECT_EQ(b.axis_name, nullptr) << c.text;
+        }
         EXPECT_FLOAT_EQ(b.lo, c.lo) << c.text;
         EXPECT_FLOAT_EQ(b.hi, c.hi) << c.text;
         EXPECT_EQ(write_back(b), c.written) << c.text;
