@@ -61,8 +61,9 @@ void controls_resolve_menu_keys(TovaWindow *window)
         input_parse_key(window, k.code, k.name);
 }
 
-void controls_begin_step(ControlState *state)
+void controls_begin_step(ControlState *state, ControlLoop *loop)
 {
+    loop->menu_page_seen = g_menu_page;
     std::fill(std::begin(state->channels), std::end(state->channels), 0.0f);
 }
 

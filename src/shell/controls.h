@@ -42,7 +42,7 @@ struct ControlLoop {
     int paused;
     int mouse_left_held;
     int server_named;     // a race server was named: no pause
-    int menu_page_seen;   // g_menu_page at the previous event of the step
+    int menu_page_seen;   // g_menu_page at the step's start or its previous event
 };
 
 // What the dispatch calls in other modules; a NULL entry does nothing.
@@ -82,8 +82,9 @@ void controls_init(ControlState *state);
 // The menu key codes from their names ("up", "down", ..., "page down").
 void controls_resolve_menu_keys(TovaWindow *window);
 
-// Start of a step: the channel sums are cleared.
-void controls_begin_step(ControlState *state);
+// Start of a step: the channel sums are cleared and the menu page is
+// remembered (a change during the step sets g_menu_page_changed).
+void controls_begin_step(ControlState *state, ControlLoop *loop);
 // One event (code, pressed) of the step, in the order of the chain: control
 // rows, mouse button, binding capture, Esc and the menu, game keys.
 void controls_dispatch(ControlState *state, ControlLoop *loop, const ControlHooks *hooks, TovaWindow *window,

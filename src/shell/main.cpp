@@ -84,7 +84,7 @@ static void run_step()
     int32_t usec = (int32_t)((deadline - sec) * 1e6);
     bool take_all = deadline >= s_clock.last_wall;
     int code, pressed;
-    controls_begin_step(&s_controls);
+    controls_begin_step(&s_controls, &s_loop);
     while (take_all ? input_next_event(g_window, &code, &pressed)
                     : input_next_event_before(g_window, &code, &pressed, sec, usec))
         dispatch_event(code, pressed);
@@ -157,6 +157,7 @@ static void run_frame()
     if (g_audio_device)
         audio_update(g_audio_device);
     loop_clock_advance(&s_clock, &g_loop_wall_clock, &s_clock_options);
+    g_menu_page_changed = 0;
     while (loop_clock_take_step(&s_clock))
         run_step();
     con_update_visible();

@@ -129,6 +129,7 @@ TEST_F(VirtualJoystick, AxisDrivesTheThrottleChannel)
     cfg_resolve_bindings(w);
     ASSERT_NE(g_bindings[BIND_THROTTLE].axis, nullptr);
     ControlState state;
+    ControlLoop loop{};
     controls_init(&state);
     struct Case {
         int raw;
@@ -136,7 +137,7 @@ TEST_F(VirtualJoystick, AxisDrivesTheThrottleChannel)
     } cases[] = {{0, 0.0f}, {-20000, 0.0f}, {32767, 1.0f}, {16384, (0.5f - 0.0625f) / 0.875f}};
     for (const Case &c : cases) {
         SDL_JoystickSetVirtualAxis(stick, 1, (Sint16)c.raw);
-        controls_begin_step(&state);
+        controls_begin_step(&state, &loop);
         int code, pressed;
         while (input_next_event(w, &code, &pressed)) {
         }

@@ -74,7 +74,7 @@ protected:
     // One step with the given events.
     void step(std::vector<std::pair<int, int>> events)
     {
-        controls_begin_step(&state);
+        controls_begin_step(&state, &loop);
         for (auto [code, pressed] : events)
             controls_dispatch(&state, &loop, &hooks, window, code, pressed);
         controls_end_step(&state);
@@ -226,10 +226,15 @@ TEST_F(Controls, EscOpensAndClosesTheMenu)
 
 TEST_F(Controls, ChatOpensTheConsoleLineAndMarksThePageChange)
 {
+    // The character the Chat key types comes in the same step.
     step({{KEY_T, 1}});
     EXPECT_EQ(g_menu_page, 16);
     EXPECT_EQ(g_menu_page_changed, 0);
-    step({{'t', 1}});
+    step({{KEY_T, 0}});
+    EXPECT_EQ(g_menu_page_changed, 0);
+    g_menu_page = -1;
+    step({{KEY_T, 1}, {'t', 1}});
+    EXPECT_EQ(g_menu_page, 16);
     EXPECT_EQ(g_menu_page_changed, 1);
     EXPECT_EQ(g_calls.menu_keys.back(), 't');
 }
