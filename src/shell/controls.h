@@ -63,6 +63,9 @@ struct ControlHooks {
 extern int g_menu_page;
 extern int g_menu_cursor;
 extern int g_menu_page_changed;
+// Per program: the pointer in client pixels, read from the cursor axes once
+// per frame.
+extern int g_mouse_x, g_mouse_y;
 // Per program: the menu key codes, resolved after the window opened.
 extern int g_key_up, g_key_down, g_key_left, g_key_right, g_key_enter, g_key_keypad_enter;
 extern int g_key_esc, g_key_pause, g_key_mouse_left, g_key_mouse_right, g_key_page_up, g_key_page_down;

@@ -157,6 +157,8 @@ static void run_frame()
     if (g_audio_device)
         audio_update(g_audio_device);
     loop_clock_advance(&s_clock, &g_loop_wall_clock, &s_clock_options);
+    g_mouse_x = input_read_axis(s_cursor_x);
+    g_mouse_y = input_read_axis(s_cursor_y);
     g_menu_page_changed = 0;
     while (loop_clock_take_step(&s_clock))
         run_step();

@@ -114,6 +114,7 @@ TEST(ProgramRecord, VideoStreamOfASmallWindow)
     std::string config = test_read_file(home + "config");
     EXPECT_NE(config.find("video_mode=Windowed\n"), std::string::npos);
     EXPECT_NE(config.find("xres=160\n"), std::string::npos);
+    EXPECT_NE(config.find("track=rabbithill\n"), std::string::npos);
     EXPECT_NE(config.find("throttle_key=(k)x\n"), std::string::npos);
     EXPECT_NE(test_read_file(home + "lastlog.txt").find("GL_RENDERER:"), std::string::npos);
 }
