@@ -22,3 +22,8 @@ void proc_install_quit_handlers(volatile int *flag)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 }
+
+void proc_ignore_broken_pipe()
+{
+    signal(SIGPIPE, SIG_IGN);
+}

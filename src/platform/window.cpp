@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include "platform/keys.h"
 #include "platform/log.h"
 #include "platform/time.h"
 
@@ -385,6 +386,7 @@ static TovaWindow *win_open(const char *title, int width, int height, unsigned f
         win_free_record(window);
         return nullptr;
     }
+    input_open_devices(window);
     return window;
 }
 
@@ -594,6 +596,8 @@ static int win_control_character(const SDL_Keysym &key)
         return 13;
     case SDLK_ESCAPE:
         return 27;
+    case SDLK_DELETE:
+        return 127;
     default:
         break;
     }

@@ -6,29 +6,40 @@
 #include "gfx/model.h"
 #include "gfx/shader.h"
 #include "gfx/tex.h"
+#include "files/home.h"
 #include "platform/audio.h"
 #include "platform/input.h"
+#include "platform/keys.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "shell/args.h"
+#include "shell/cfg.h"
+#include "shell/controls.h"
 #include "shell/discover.h"
 #include "shell/loop.h"
+#include "shell/record.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
+#include "track/terrain.h"
 #include "track/track.h"
 #include "util/net.h"
 #include "util/util.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 static LoopClock s_clock;
 static LoopClockOptions s_clock_options;
 
-// The window until the settings and the command line give its size.
-static int s_window_width = 640;
-static int s_window_height = 480;
-static int s_colour_depth = 16;
+static ArgsValues s_args;
+static ControlState s_controls;
+static ControlLoop s_loop;
+static ControlHooks s_hooks;
+static AxisHandle *s_cursor_x, *s_cursor_y;
+static int s_video_mode_index;
 // Tries of 1/16 s each for the new window to become visible (about 10 s).
 constexpr int WINDOW_VISIBLE_TRIES = 162;
 
@@ -38,9 +49,17 @@ static void shutdown_game()
     track_unload();
     physics_world_destroy();
     collide_objects_free();
+    controls_end_capture();
+    input_close_axis(s_cursor_x);
+    input_close_axis(s_cursor_y);
+    s_cursor_x = s_cursor_y = nullptr;
+    cfg_close_binding_axes();
     if (g_audio_device)
         audio_close(g_audio_device);
+    g_audio_device = nullptr;
+    record_audio_close();
     win_close_gl(g_window);
+    cfg_write_config();
     discover_free();
     log_printf(nullptr);
     net_cleanup();
@@ -49,9 +68,11 @@ static void shutdown_game()
 
 static void dispatch_event(int code, int pressed)
 {
-    (void)pressed;
-    if (code == EVENT_CLOSE)
+    if (code == EVENT_CLOSE) {
         g_quit_requested = 1;
+        return;
+    }
+    controls_dispatch(&s_controls, &s_loop, &s_hooks, g_window, code, pressed);
 }
 
 // One step of the simulation: the input events that happened before the step
@@ -63,9 +84,16 @@ static void run_step()
     int32_t usec = (int32_t)((deadline - sec) * 1e6);
     bool take_all = deadline >= s_clock.last_wall;
     int code, pressed;
+    controls_begin_step(&s_controls, &s_loop);
     while (take_all ? input_next_event(g_window, &code, &pressed)
                     : input_next_event_before(g_window, &code, &pressed, sec, usec))
         dispatch_event(code, pressed);
+    controls_end_step(&s_controls);
+    // Nothing moves behind an offline menu.
+    if (g_menu_page >= 0 && !s_args.server_name)
+        return;
+    if (!s_loop.paused && s_loop.view_mode != VIEW_MODE_TITLE && g_audio_device && record_audio_active())
+        record_audio_block(audio_render_block(g_audio_device));
 }
 
 // Waits for the first frame of the new window: NULL when it never becomes
@@ -87,11 +115,17 @@ static void start_graphics()
 {
     glcaps_probe();
     glcaps_log_strings();
+    if (g_cfg_ground_mipmaps.index == 0)
+        g_has_generate_mipmap = 0;
+    if (g_cfg_use_shader.index == 0) {
+        g_shaders_enabled = 0;
+        g_has_vertex_shader = 0;
+    }
     if (g_shaders_enabled && g_has_vertex_shader && !shader_build_programs()) {
         g_shaders_enabled = 0;
         g_has_vertex_shader = 0;
     }
-    glcaps_init_state(0);
+    glcaps_init_state(s_args.flat_shading);
     // The scenery takes its textures and models from the caches.
     g_track_loaders.texture = tex_load;
     g_track_loaders.model = model_get;
@@ -102,7 +136,15 @@ static void draw_frame()
     FrameInfo *frame = win_begin_frame(g_window);
     if (!frame)
         return;
+    if (s_video_mode_index == 1) {
+        g_cfg_xres = frame->width;
+        g_cfg_yres = frame->height;
+    }
     glcaps_clear_frame();
+    if (s_args.record_video && record_video_active() && !s_loop.paused && s_loop.view_mode != VIEW_MODE_TITLE)
+        record_video_frame(frame->width, frame->height);
+    if (s_args.glfinish)
+        glFinish();
     if (!win_end_frame(g_window))
         g_quit_requested = 1;
 }
@@ -115,17 +157,68 @@ static void run_frame()
     if (g_audio_device)
         audio_update(g_audio_device);
     loop_clock_advance(&s_clock, &g_loop_wall_clock, &s_clock_options);
+    g_mouse_x = input_read_axis(s_cursor_x);
+    g_mouse_y = input_read_axis(s_cursor_y);
+    g_menu_page_changed = 0;
     while (loop_clock_take_step(&s_clock))
         run_step();
     con_update_visible();
 }
 
+// Derived graphics values from the settings (before the command line, which
+// may override them).
+static void derive_graphics_values()
+{
+    g_terrain_detail = (float)(0.125 / std::max(g_cfg_ground_detail.value, 1.0));
+    g_ground_texture_detail = (int)std::clamp(10 - g_cfg_ground_texture_levels.value, 0.0, 10.0);
+    g_ground_texture_size = 32 << g_cfg_ground_texture_dim.index;
+    double scale = std::clamp(100 - g_cfg_model_detail.value, 0.0, 100.0) * 0.02;
+    g_lod_scale = (float)(scale > 1 ? scale * scale * scale : scale);
+    g_lod_bias = (float)(50 - 50 * std::clamp((g_cfg_model_detail.value - 10) * 0.05, 0.0, 1.0));
+    g_texture_detail = (int)std::clamp(10 - g_cfg_model_texture_detail.value, 0.0, 10.0);
+}
+
+// The Track setting selects the folder from "--track", else the default
+// folder of the settings.
+static void select_track_choice()
+{
+    g_track_choice.options = (const char *const *)g_track_names;
+    g_track_choice.option_count = g_track_count;
+    const char *folder = s_args.track_dir ? s_args.track_dir : g_default_track_dir;
+    for (int i = 0; folder && i < g_track_count; i++)
+        if (strcmp(g_track_dirs[i], folder) == 0) {
+            ui_set_choice_by_name(&g_track_choice, g_track_names[i]);
+            break;
+        }
+}
+
+static TovaWindow *open_window()
+{
+    s_video_mode_index = g_cfg_video_mode.index;
+    unsigned depth = (unsigned)s_args.colour_depth;
+    if (s_video_mode_index == 1)
+        return win_open_gl("Vantaro", g_cfg_xres, g_cfg_yres, depth, 0, 16, 0, 0);
+    const CfgModeSize &size = g_cfg_video_mode_sizes[s_video_mode_index];
+    return win_open_gl("Vantaro", size.width, size.height, depth | WIN_OPEN_FULLSCREEN, 0, 16, 0, 0);
+}
+
+static void open_audio()
+{
+    if (s_args.record_audio) {
+        record_audio_open(s_args.record_audio);
+        g_audio_device = audio_open_readback(g_window, RECORD_AUDIO_RATE, RECORD_SAMPLES_PER_STEP);
+    } else if (!s_args.nosound) {
+        g_audio_device = audio_open(g_window);
+    }
+}
+
 int main(int argc, char **argv)
 {
-    (void)argc;
-    (void)argv;
     mem_install_new_handler();
     proc_install_quit_handlers(&g_quit_requested);
+    cfg_reset_defaults();
+    args_defaults(&s_args);
+    controls_init(&s_controls);
 
     // Standard output carries the binary video stream; on this platform
     // streams are binary already.
@@ -137,23 +230,41 @@ int main(int argc, char **argv)
     }
 
     con_clear();
+    cfg_build_video_modes();
 
     cpu_detect_mmx();
     if (!g_cpu_has_mmx)
         log_printf("This CPU does not have MMX!\n");
 
-    if (discover_tracks(0) == 0) {
+    cfg_derive_stability((int)g_cfg_stability.value);
+    cfg_apply_graphics_preset(0);
+    cfg_build_texture_lists();
+    cfg_read_config();
+    derive_graphics_values();
+
+    int status = args_scan(&s_args, argc, argv, stderr);
+    if (s_args.open_home)
+        home_open_folder();
+    if (status >= 0)
+        return status;
+    if (s_args.server_name)
+        s_args.track_dir = nullptr;
+    s_clock_options.lock_fps = s_args.lock_fps;
+    s_clock_options.warp = s_args.warp;
+
+    if (discover_tracks(g_debug_level) == 0) {
         fprintf(stderr, "No tracks found\n");
         return 1;
     }
-    discover_demos(0);
+    discover_demos(g_debug_level);
+    select_track_choice();
 
-    g_window = win_open_gl("Vantaro", s_window_width, s_window_height, (unsigned)s_colour_depth, 0, 16, 0, 0);
+    g_window = open_window();
     if (!g_window) {
         fprintf(stderr, "Can't open the game window (%s)\n", log_last_error());
         return 1;
     }
-    g_audio_device = audio_open(g_window);
+    open_audio();
 
     if (!wait_for_window()) {
         fprintf(stderr, "The game window never became visible\n");
@@ -167,8 +278,19 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    s_cursor_x = input_open_axis(g_window, "cursor-x");
+    s_cursor_y = input_open_axis(g_window, "cursor-y");
+    cfg_resolve_bindings(g_window);
+    controls_resolve_menu_keys(g_window);
+
     physics_world_create();
     collide_objects_create();
+
+    if (s_args.record_video)
+        record_video_start(stdout);
+    s_loop.server_named = s_args.server_name != nullptr;
+    g_menu_page = s_args.server_name ? -1 : 0;
+    s_loop.menu_page_seen = g_menu_page;
 
     loop_clock_start(&s_clock, &g_loop_wall_clock);
     while (!g_quit_requested)

@@ -142,6 +142,7 @@ TEST_F(Translate, ControlCharactersFollowTheirKey)
     key(true, SDL_SCANCODE_RETURN, SDLK_RETURN);
     key(true, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER);
     key(true, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    key(true, SDL_SCANCODE_DELETE, SDLK_DELETE);
     key(true, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL);
     key(true, SDL_SCANCODE_Z, SDLK_z, KMOD_RCTRL);
     key(true, SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL | KMOD_LSHIFT);
@@ -149,7 +150,7 @@ TEST_F(Translate, ControlCharactersFollowTheirKey)
     key(false, SDL_SCANCODE_RETURN, SDLK_RETURN);   // releases type nothing
     std::vector<Ev> want = {
         {0x100E, 1}, {8, 1},  {0x100F, 1}, {9, 1},  {0x101C, 1}, {13, 1},
-        {0x111C, 1}, {13, 1}, {0x1001, 1}, {27, 1}, {0x101E, 1}, {1, 1},
+        {0x111C, 1}, {13, 1}, {0x1001, 1}, {27, 1}, {0x1153, 1}, {127, 1}, {0x101E, 1}, {1, 1},
         {0x102C, 1}, {26, 1}, {0x102E, 1}, {3, 1},  {0x1002, 1}, {0x101C, 0},
     };
     EXPECT_EQ(events(), want);

@@ -1,0 +1,122 @@
+// The whole program recording video: a small window from the settings file,
+// PPM frames on standard output, a normal shutdown on SIGTERM.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads exactly n bytes from fd before the deadline; false on end or timeout.
+bool read_exact(int fd, std::string *out, size_t n, std::chrono::steady_clock::time_point deadline)
+{
+    while (n > 0) {
+        int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0)
+            continue;
+        char buffer[65536];
+        ssize_t got = read(fd, buffer, n < sizeof buffer ? n : sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out->append(buffer, (size_t)got);
+        n -= (size_t)got;
+    }
+    return true;
+}
+
+// One "P6\n%d %d\n255\n" header; false when it is not one.
+bool read_header(int fd, int *w, int *h, std::chrono::steady_clock::time_point deadline)
+{
+    std::string text;
+    int newlines = 0;
+    while (newlines < 3 && text.size() < 64) {
+        if (!read_exact(fd, &text, 1, deadline))
+            return false;
+        if (text.back() == '\n')
+            newlines++;
+    }
+    int max = 0, used = 0;
+    return sscanf(text.c_str(), "P6\n%d %d\n%d\n%n", w, h, &max, &used) == 3 && max == 255 &&
+           used == (int)text.size();
+}
+
+TEST(ProgramRecord, VideoStreamOfASmallWindow)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "the game needs a display for its window";
+    std::string data = test_make_dir("record-data");
+    std::string home = data + "/Vantaro/";
+    ASSERT_TRUE(test_write_file(home + "config", "video_mode=Windowed\nxres=160\nyres=120\n"));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string err_path = home + "stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        setenv("KT_HOME", VANTARO_GAME_DIR, 1);
+        setenv("VANTARO_NO_MESSAGE_BOX", "1", 1);
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        if (!freopen(err_path.c_str(), "w", stderr))
+            _exit(99);
+        std::string exe = std::string(VANTARO_GAME_DIR) + "/vantaro";
+        execl(exe.c_str(), exe.c_str(), "--track", "rabbithill", "--nosound", "--record-video", "--lock-fps", "32",
+              (char *)nullptr);
+        _exit(98);
+    }
+    ASSERT_GT(pid, 0);
+    close(fds[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int frames = 0;
+    for (; frames < 6; frames++) {
+        int w = 0, h = 0;
+        if (!read_header(fds[0], &w, &h, deadline))
+            break;
+        EXPECT_EQ(w, 160);
+        EXPECT_EQ(h, 120);
+        std::string pixels;
+        if (!read_exact(fds[0], &pixels, (size_t)w * h * 3, deadline))
+            break;
+    }
+    EXPECT_EQ(frames, 6) << test_read_file(err_path);
+    kill(pid, SIGTERM);
+    // Closing the stream while the game writes must end its recording, not
+    // the game.
+    close(fds[0]);
+    int status = -1;
+    for (int i = 0; i < 400; i++) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        usleep(50000);
+        status = -1;
+    }
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << test_read_file(err_path);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << test_read_file(err_path);
+    std::string config = test_read_file(home + "config");
+    EXPECT_NE(config.find("video_mode=Windowed\n"), std::string::npos);
+    EXPECT_NE(config.find("xres=160\n"), std::string::npos);
+    EXPECT_NE(config.find("track=rabbithill\n"), std::string::npos);
+    EXPECT_NE(config.find("throttle_key=(k)x\n"), std::string::npos);
+    EXPECT_NE(test_read_file(home + "lastlog.txt").find("GL_RENDERER:"), std::string::npos);
+}
+
+}  // namespace
