@@ -55,3 +55,6 @@ bool datagen_group_textures();
 // Every part file the bike catalogue names: collision shapes, part models
 // and textures of the bikes and the rider (gen_bike.cpp).
 bool datagen_group_bike();
+// The engine sounds: a ".braap" definition per engine class with its
+// SOUNDTABLE and synthesised recordings (gen_sounds.cpp).
+bool datagen_group_sounds();
