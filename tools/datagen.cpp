@@ -38,6 +38,7 @@ static const DataGroup s_groups[] = {
     {"textures", datagen_group_textures},
     {"bike", datagen_group_bike},
     {"sounds", datagen_group_sounds},
+    {"fonts", datagen_group_fonts},
 };
 
 static std::string s_member_root;  // staging folder of the archive members

@@ -58,3 +58,6 @@ bool datagen_group_bike();
 // The engine sounds: a ".braap" definition per engine class with its
 // SOUNDTABLE and synthesised recordings (gen_sounds.cpp).
 bool datagen_group_sounds();
+// The three fonts and the title image, rasterised from DejaVu Sans with
+// FreeType (gen_fonts.cpp).
+bool datagen_group_fonts();

@@ -1,7 +1,8 @@
 # The data generator and the data it writes into the game folder.
 file(GLOB VANTARO_DATAGEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
 add_executable(vantaro_datagen ${VANTARO_DATAGEN_SOURCES})
-target_link_libraries(vantaro_datagen PRIVATE vantaro_core)
+find_package(Freetype REQUIRED)
+target_link_libraries(vantaro_datagen PRIVATE vantaro_core Freetype::Freetype)
 set_target_properties(vantaro_datagen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 set(VANTARO_DATA_IDENTITY_HEADER ${CMAKE_BINARY_DIR}/generated/data_identity.h)
