@@ -7,6 +7,7 @@
 // glyph's coverage as alpha; the digit fonts are dark digits on opaque
 // white, as the number plates tint them from the plate's two colours.
 #include "datagen.h"
+#include "lib/picture.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -59,10 +60,10 @@ struct Face {
     }
 };
 
-struct Picture {
+struct Cells {
     int w, h;
     std::vector<uint8_t> px;
-    Picture(int width, int height, const uint8_t fill[4]) : w(width), h(height), px((size_t)width * height * 4)
+    Cells(int width, int height, const uint8_t fill[4]) : w(width), h(height), px((size_t)width * height * 4)
     {
         for (size_t i = 0; i < px.size(); i += 4)
             std::copy(fill, fill + 4, &px[i]);
@@ -75,7 +76,7 @@ struct Picture {
 // with its baseline `ascender` rows below the band's mark row; `ink` turns a
 // coverage into the pixel.
 template <typename Ink>
-void draw_glyph(Picture *p, const Face &f, int left, int right, int top, int bottom, Ink ink)
+void draw_glyph(Cells *p, const Face &f, int left, int right, int top, int bottom, Ink ink)
 {
     const FT_Bitmap &bm = f.face->glyph->bitmap;
     const int x0 = left + f.face->glyph->bitmap_left;
@@ -92,10 +93,17 @@ void draw_glyph(Picture *p, const Face &f, int left, int right, int top, int bot
     }
 }
 
+bool write_png(const char *name, const Cells &c)
+{
+    Picture pic(c.w, c.h, 4);
+    pic.px = c.px;
+    return picture_to_member(name, pic);
+}
+
 // The glyphs of `chars` laid out in bands of `width`; false when they do not
 // fit in `height`.
 template <typename Ink>
-bool lay_out(Picture *p, Face &f, const char *chars, int pad, Ink ink)
+bool lay_out(Cells *p, Face &f, const char *chars, int pad, Ink ink)
 {
     const int band = f.line() + 2;
     int top = 0, x = 0;
@@ -132,7 +140,7 @@ bool main_font()
         if (!f.open(kSansBold, size, 1.0))
             return false;
         static const uint8_t fill[4] = {255, 255, 255, 0};
-        Picture p(1024, 128, fill);
+        Cells p(1024, 128, fill);
         bool ok = lay_out(&p, f, "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
                                  "abcdefghijklmnopqrstuvwxyz{|}~",
                           2, [](uint8_t *px, uint8_t cov) {
@@ -140,7 +148,7 @@ bool main_font()
                               px[3] = std::max(px[3], cov);
                           });
         if (ok)
-            return datagen_write_png("font.png", p.w, p.h, 4, p.px, "");
+            return write_png("font.png", p);
     }
     fprintf(stderr, "datagen: the main font does not fit its image\n");
     return false;
@@ -152,13 +160,13 @@ bool digit_font(const char *name, double x_scale)
     if (!f.open(kSansBold, 100, x_scale))
         return false;
     static const uint8_t fill[4] = {255, 255, 255, 255};
-    Picture p(1024, 128, fill);
+    Cells p(1024, 128, fill);
     bool ok = lay_out(&p, f, "0123456789", 4, [](uint8_t *px, uint8_t cov) {
         uint8_t v = (uint8_t)(255 - cov);
         px[0] = px[1] = px[2] = std::min(px[0], v);
         px[3] = 255;
     });
-    return ok && datagen_write_png(name, p.w, p.h, 4, p.px, "");
+    return ok && write_png(name, p);
 }
 
 // Blends white-on-`colour` text of `face` into an RGB picture with its
@@ -228,13 +236,14 @@ bool title_image()
     static const uint8_t orange[3] = {255, 170, 40};
     title_text(&rgb, w, h, kSansBold, 78, "VANTARO", w / 2, 200, white, 4);
     title_text(&rgb, w, h, kSans, 36, "MOTOCROSS", w / 2, 260, orange, 3);
-    std::string ppm = datagen_ppm_image(w, h, rgb);
-    return datagen_add_member("title.ppm", ppm.data(), ppm.size());
+    Picture pic(w, h, 3);
+    pic.px = rgb;
+    return picture_to_member("title.ppm", pic);
 }
 
 }  // namespace
 
-bool datagen_group_fonts()
+bool datagen_generate()
 {
     bool ok = main_font();
     ok = digit_font("numbers.png", 1.0) && ok;

@@ -94,7 +94,7 @@ bool write_raw(const std::string &name, const std::vector<int16_t> &samples)
         bytes.push_back((char)(u & 0xff));
         bytes.push_back((char)(u >> 8));
     }
-    return datagen_add_member(name.c_str(), bytes.data(), bytes.size());
+    return datagen_add_member(name, bytes);
 }
 
 bool write_class(const EngineClass &c)
@@ -118,19 +118,19 @@ bool write_class(const EngineClass &c)
         }
     }
     std::string table_name = std::string("sounds/table") + c.name;
-    ok = datagen_add_member(table_name.c_str(), table.data(), table.size()) && ok;
+    ok = datagen_add_member(table_name, table) && ok;
 
     char minrpm[64];
     snprintf(minrpm, sizeof minrpm, "minrpm %.0f\n", c.min_rpm);
     std::string braap = std::string("# Engine sound of the ") + c.name + " class\n" + c.pipe +
                         "\n" + minrpm + "soundtable @" + table_name + "\n";
     std::string braap_name = std::string("default") + c.name + ".braap";
-    return datagen_add_member(braap_name.c_str(), braap.data(), braap.size()) && ok;
+    return datagen_add_member(braap_name, braap) && ok;
 }
 
 }  // namespace
 
-bool datagen_group_sounds()
+bool datagen_generate()
 {
     bool ok = true;
     for (const EngineClass &c : kClasses)

@@ -1,11 +1,13 @@
 // The test track: a small (n = 7) track folder "testtrack" with inline
 // heights, shading, a tile table with its tile images, a tile map, shadows and
-// decals. Everything is computed with integer arithmetic, so every run writes
-// the same bytes.
+// decals, and its timing gates. Everything is computed with integer
+// arithmetic, so every run writes the same bytes.
 #include "datagen.h"
+#include "lib/picture.h"
 
-#include <cstdio>
-#include <cstring>
+#include "track/terrain.h"
+#include "track/track.h"
+
 #include <string>
 #include <vector>
 
@@ -15,30 +17,33 @@ constexpr int LEVELS = 7;
 constexpr int SAMPLES = (2 << LEVELS) + 1;  // 257
 constexpr int TILES = 1 << LEVELS;          // 128 per side
 
-bool write_file(const char *name, const std::string &bytes)
+const char *const FOLDER = "testtrack/";
+
+bool write_text(const char *name, const std::string &text)
 {
-    std::string path = std::string("testtrack/") + name;
-    VfsFile *f = datagen_open_game_file(path.c_str());
-    if (!f)
-        return false;
-    bool ok = vfs_write(f, bytes.data(), bytes.size()) == bytes.size();
-    return datagen_close(f) && ok;
+    return datagen_add_game_file(FOLDER + std::string(name), text);
 }
 
+bool write_with(const char *name, const std::function<bool(VfsFile *)> &write)
+{
+    return datagen_write_game_file((FOLDER + std::string(name)).c_str(), write);
+}
+
+bool write_picture(const char *name, const Picture &pic)
+{
+    return picture_to_game_file((FOLDER + std::string(name)).c_str(), pic);
+}
 
 // A square tile image with a base colour and a small grain.
-std::vector<uint8_t> tile_pixels(int size, int r, int g, int b, int grain)
+Picture tile_picture(int size, int r, int g, int b, int grain)
 {
-    std::vector<uint8_t> px((size_t)size * size * 3);
+    Picture pic(size, size, 3);
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
             int n = ((x * 37 + y * 91 + x * y * 13) % 17) - 8;
-            uint8_t *p = &px[((size_t)y * size + x) * 3];
-            p[0] = (uint8_t)(r + n * grain / 8);
-            p[1] = (uint8_t)(g + n * grain / 8);
-            p[2] = (uint8_t)(b + n * grain / 8);
+            pic.set(x, y, r + n * grain / 8, g + n * grain / 8, b + n * grain / 8);
         }
-    return px;
+    return pic;
 }
 
 int height_sample(int x, int z)
@@ -50,32 +55,62 @@ int height_sample(int x, int z)
     return v < 0 ? 0 : (v > 65535 ? 65535 : v);
 }
 
+// Heights of the samples nearest to world (x, z), as the game reads them.
+double height_at(double x, double z)
+{
+    int v = height_sample((int)(x / 2.0 + 0.5), (int)(z / 2.0 + 0.5));
+    return -5.0 + v * 40.0 / 65535.0;
+}
+
+// Gates and checkpoints on the four dirt squares.
+bool write_timing()
+{
+    const double cp[4][4] = {
+        {192, 110, 0, 1}, {64, 192, -0.70710678, 0.70710678}, {320, 448, 1, 0}, {448, 320, 0, -1}};
+    Checkpoint checkpoints[4];
+    for (int i = 0; i < 4; i++) {
+        Checkpoint &c = checkpoints[i];
+        c.x = (float)cp[i][0];
+        c.z = (float)cp[i][1];
+        c.y = (float)height_at(cp[i][0], cp[i][1]);
+        c.dx = (float)cp[i][2];
+        c.dy = 0.0f;
+        c.dz = (float)cp[i][3];
+        c.radius = 30.0f;
+        c.rider_down = 0;
+    }
+    static const int lap[] = {0, 1, 2, 3};
+    float gate_pos[8][3], gate_angle[8];
+    for (int i = 0; i < 8; i++) {
+        gate_pos[i][0] = (float)(164 + 4 * i);
+        gate_pos[i][1] = 0.0f;
+        gate_pos[i][2] = 80.0f;
+        gate_angle[i] = 3.14159f;  // riders face +z (just below pi, so never wrapped)
+    }
+    TrackTiming timing{gate_pos, gate_angle, 8, checkpoints, 4, lap, 4, lap, 4};
+    return write_with("timing_gates", [&](VfsFile *f) { return track_write_timing_to(f, timing) == 1; });
+}
+
 }  // namespace
 
-bool datagen_group_test_track()
+bool datagen_generate()
 {
-    // Heights inside "terrain.hf", right after the ':' that follows the header.
-    std::string hf = "7 2.000000 -5.000000 35.000000 :";
+    std::vector<uint16_t> heights;
     for (int z = 0; z < SAMPLES; z++)
-        for (int x = 0; x < SAMPLES; x++) {
-            int v = height_sample(x, z);
-            hf.push_back((char)(v & 255));
-            hf.push_back((char)(v >> 8));
-        }
+        for (int x = 0; x < SAMPLES; x++)
+            heights.push_back((uint16_t)height_sample(x, z));
+    const TerrainHeightField field{LEVELS, 2.0f, -5.0f, 35.0f, heights.data()};
 
-    std::string shading = "P6\n" + std::to_string(SAMPLES) + " " + std::to_string(SAMPLES) + "\n255\n";
+    Picture shading(SAMPLES, SAMPLES, 3);
     for (int z = 0; z < SAMPLES; z++)
-        for (int x = 0; x < SAMPLES; x++) {
-            shading.push_back((char)(112 + (x * 7 + z * 3) % 32));
-            shading.push_back((char)128);
-            shading.push_back((char)(120 + x % 16));
-        }
+        for (int x = 0; x < SAMPLES; x++)
+            shading.set(x, z, 112 + (x * 7 + z * 3) % 32, 128, 120 + x % 16);
 
-    std::string shadows = "P5\n" + std::to_string(SAMPLES) + " " + std::to_string(SAMPLES) + "\n255\n";
+    Picture shadows(SAMPLES, SAMPLES, 1);
     for (int z = 0; z < SAMPLES; z++)
         for (int x = 0; x < SAMPLES; x++) {
             int dx = x - 60, dz = z - 180;
-            shadows.push_back((char)(dx * dx + dz * dz < 400 ? 90 : 255));
+            *shadows.at(x, z) = dx * dx + dz * dz < 400 ? 90 : 255;
         }
 
     std::string tilemap;
@@ -102,32 +137,23 @@ bool datagen_group_test_track()
         "roll_resist 8 20 1\n"
         "addtile\n";
 
-    std::string mud = "P6\n8 8\n255\n";
-    for (uint8_t v : tile_pixels(8, 90, 70, 50, 4))
-        mud.push_back((char)v);
-
-    std::vector<uint8_t> arrow((size_t)8 * 8 * 4);
+    Picture arrow(8, 8, 4);
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++) {
-            uint8_t *p = &arrow[((size_t)y * 8 + x) * 4];
             bool on = x >= 3 && x <= 4 ? true : (y < 4 && x >= 3 - (3 - y) && x <= 4 + (3 - y));
-            p[0] = 250;
-            p[1] = 250;
-            p[2] = 240;
-            p[3] = on ? 255 : 0;
+            arrow.set(x, y, 250, 250, 240, on ? 255 : 0);
         }
 
     static const char decals[] =
         "[100.500000 200.250000] 0.500000 16.000000 2.000000 @testtrack/arrow.z7\n"
         "[300.000000 50.000000] 0.000000 8.000000 1.000000 @testtrack/missing.z7\n";
 
-    return write_file("terrain.hf", hf) && write_file("shadingx2.ppm", shading) &&
-           write_file("shadows.pgm", shadows) && write_file("tilemap", tilemap) &&
-           write_file("tileinfo", std::string(tileinfo)) &&
-           write_file("grass.z6", datagen_predictive_image(16, 16, 3, tile_pixels(16, 60, 140, 50, 16))) &&
-           write_file("dirt.z6", datagen_predictive_image(16, 16, 3, tile_pixels(16, 140, 100, 60, 24))) &&
-           write_file("grass-dirt-0110.z6",
-                      datagen_predictive_image(16, 16, 3, tile_pixels(16, 100, 120, 55, 20))) &&
-           write_file("mud.ppm", mud) && write_file("arrow.z7", datagen_predictive_image(8, 8, 4, arrow)) &&
-           write_file("decals", std::string(decals));
+    return write_with("terrain.hf", [&](VfsFile *f) { return terrain_write_inline(f, &field) == 1; }) &&
+           write_picture("shadingx2.ppm", shading) && write_picture("shadows.pgm", shadows) &&
+           write_text("tilemap", tilemap) && write_text("tileinfo", tileinfo) &&
+           write_picture("grass.z6", tile_picture(16, 60, 140, 50, 16)) &&
+           write_picture("dirt.z6", tile_picture(16, 140, 100, 60, 24)) &&
+           write_picture("grass-dirt-0110.z6", tile_picture(16, 100, 120, 55, 20)) &&
+           write_picture("mud.ppm", tile_picture(8, 90, 70, 50, 4)) && write_picture("arrow.z7", arrow) &&
+           write_text("decals", decals) && write_timing();
 }

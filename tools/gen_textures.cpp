@@ -2,89 +2,12 @@
 // the default sky box with its environment image (a track whose "lighting"
 // names no sky) and the roost clod of the default dirt spray. Everything is
 // painted with integer arithmetic from a hashed lattice, so every run writes
-// the same pixels; PNG files are written through libpng onto the file layer.
+// the same pixels.
 #include "datagen.h"
-
-#include "gfx/image.h"
-
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
+#include "lib/noise.h"
+#include "lib/picture.h"
 
 namespace {
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    int channels = 3;  // 3 RGB, 4 RGBA
-    std::vector<uint8_t> px;
-
-    Picture(int w, int h, int c) : width(w), height(h), channels(c), px((size_t)w * h * c) {}
-    uint8_t *at(int x, int y) { return &px[((size_t)y * width + x) * channels]; }
-    void set(int x, int y, int r, int g, int b, int a = 255)
-    {
-        uint8_t *p = at(x, y);
-        p[0] = clamp(r);
-        p[1] = clamp(g);
-        p[2] = clamp(b);
-        if (channels == 4)
-            p[3] = clamp(a);
-    }
-    static uint8_t clamp(int v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-};
-
-bool write_picture(const char *name, const Picture &pic)
-{
-    return datagen_write_png(name, pic.width, pic.height, pic.channels, pic.px, nullptr);
-}
-
-// ---- noise -----------------------------------------------------------------------
-
-uint32_t hash3(uint32_t x, uint32_t y, uint32_t seed)
-{
-    uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return h;
-}
-
-// Value noise 0..255 on a lattice of `cell` pixels that repeats every
-// `period` pixels (a multiple of `cell`), smoothly interpolated in 1/256 steps.
-int noise(int x, int y, int cell, int period_x, int period_y, uint32_t seed)
-{
-    int cx = period_x / cell, cy = period_y / cell;
-    int gx = x / cell, gy = y / cell;
-    int fx = (x % cell) * 256 / cell, fy = (y % cell) * 256 / cell;
-    // Smoothstep in fixed point: f² (3 − 2f).
-    fx = fx * fx * (768 - 2 * fx) / 65536;
-    fy = fy * fy * (768 - 2 * fy) / 65536;
-    auto v = [&](int i, int j) {
-        return (int)(hash3((uint32_t)((gx + i) % cx), (uint32_t)((gy + j) % cy), seed) & 255);
-    };
-    int top = v(0, 0) * (256 - fx) + v(1, 0) * fx;
-    int bottom = v(0, 1) * (256 - fx) + v(1, 1) * fx;
-    return (top * (256 - fy) + bottom * fy) >> 16;
-}
-
-// Three octaves, still 0..255, repeating every `period` pixels.
-int fractal(int x, int y, int cell, int period_x, int period_y, uint32_t seed)
-{
-    int a = noise(x, y, cell, period_x, period_y, seed);
-    int b = noise(x, y, cell / 2, period_x, period_y, seed + 1);
-    int c = noise(x, y, cell / 4, period_x, period_y, seed + 2);
-    return (a * 4 + b * 2 + c) / 7;
-}
-
-// ---- writers ------------------------------------------------------------------------
-
-bool write_ppm(const char *name, const Picture &pic)
-{
-    std::string bytes = datagen_ppm_image(pic.width, pic.height, pic.px);
-    return datagen_add_member(name, bytes.data(), bytes.size());
-}
 
 // ---- sky ------------------------------------------------------------------------------------
 
@@ -113,7 +36,7 @@ Picture paint_sky_side(int index)
     for (int y = 0; y < SKY_SIDE; y++)
         for (int x = 0; x < SKY_SIDE; x++) {
             int e = (SKY_SIDE - 1 - y) * 256 / (SKY_SIDE - 1) / 2;  // the side spans 45 degrees
-            int c = fractal(x + index * SKY_SIDE, y, 64, 4 * SKY_SIDE, SKY_SIDE, 5);
+            int c = noise_fractal(x + index * SKY_SIDE, y, 64, 4 * SKY_SIDE, SKY_SIDE, 5);
             int rgb[3];
             sky_colour(e, c, rgb);
             pic.set(x, y, rgb[0], rgb[1], rgb[2]);
@@ -130,7 +53,7 @@ Picture paint_sky_up()
             int d = dx > 0 ? dx : -dx;
             d = d > (dy > 0 ? dy : -dy) ? d : (dy > 0 ? dy : -dy);
             int e = 256 - d * 128 / (SKY_SIDE / 2);  // 128 at the edges, 256 in the middle
-            int c = fractal(x, y, 64, SKY_SIDE, SKY_SIDE, 6);
+            int c = noise_fractal(x, y, 64, SKY_SIDE, SKY_SIDE, 6);
             int rgb[3];
             sky_colour(e, c, rgb);
             pic.set(x, y, rgb[0], rgb[1], rgb[2]);
@@ -155,7 +78,7 @@ Picture paint_sky_env()
                     r++;
                 sky_colour(256 - r * 256 / horizon_radius, 100, rgb);
             } else {
-                int n = fractal(x, y, 32, SKY_SIDE, SKY_SIDE, 8) - 128;
+                int n = noise_fractal(x, y, 32, SKY_SIDE, SKY_SIDE, 8) - 128;
                 for (int k = 0; k < 3; k++)
                     rgb[k] = GROUND[k] + n / 4;
             }
@@ -176,7 +99,7 @@ Picture paint_roost()
             int dx = 2 * x + 1 - s, dy = 2 * y + 1 - s;
             int r2 = dx * dx + dy * dy;  // up to 2 s²
             int edge = s * s;
-            int n = noise(x, y, 8, s, s, 12) - 128;
+            int n = noise_value(x, y, 8, s, s, 12) - 128;
             int a = r2 >= edge ? 0 : (edge - r2) * 255 / edge * 2;
             a += n / 2;
             pic.set(x, y, 118 + n / 4, 92 + n / 4, 64 + n / 5, r2 >= edge ? 0 : a);
@@ -186,14 +109,14 @@ Picture paint_roost()
 
 }  // namespace
 
-bool datagen_group_textures()
+bool datagen_generate()
 {
     bool ok = true;
     const char *sides[4] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm"};
     for (int i = 0; i < 4; i++)
-        ok = write_ppm(sides[i], paint_sky_side(i)) && ok;
-    ok = write_ppm("sky-u.ppm", paint_sky_up()) && ok;
-    ok = write_ppm("sky-env.ppm", paint_sky_env()) && ok;
-    ok = write_picture("roost.png", paint_roost()) && ok;
+        ok = picture_to_member(sides[i], paint_sky_side(i)) && ok;
+    ok = picture_to_member("sky-u.ppm", paint_sky_up()) && ok;
+    ok = picture_to_member("sky-env.ppm", paint_sky_env()) && ok;
+    ok = picture_to_member("roost.png", paint_roost()) && ok;
     return ok;
 }

@@ -256,3 +256,26 @@ int vfs_gz_begin(VfsFile *f);
 // and length) does not match what was inflated, is logged as a warning.
 // Bytes delivered.
 size_t vfs_gz_read(VfsFile *f, void *destination, size_t n);
+
+// ---- archive writing (vfs_archive_write.cpp) ---------------------------------------
+
+// One member for vfs_write_archive: a plain relative name ('/' separated,
+// passing vfs_name_is_safe, no "@") and its bytes (not owned).
+struct VfsArchiveMember {
+    const char *name;
+    const void *data;
+    size_t size;
+};
+
+// Writes a ".saf" archive of `members`, in the given order, onto `f` (open
+// for writing; stays open): one "SIZE NAME\n" line per member, the "-\n"
+// line, then the members back to back. 0 with nothing written when a name
+// fails the check or the archive would pass 2 GiB; 0 when a write fails;
+// else 1.
+int vfs_write_archive(VfsFile *f, const VfsArchiveMember *members, int count);
+
+// Writes `n` bytes as one gzip stream onto `f` (open for writing; stays
+// open): maximum compression, no file name, time 0, so the bytes depend on
+// the data alone. The file layer reads it back as "<name>" from "<name>.gz".
+// 1 written; 0 when compression or a write fails.
+int vfs_write_gzip(VfsFile *f, const void *data, size_t n);

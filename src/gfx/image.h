@@ -119,3 +119,25 @@ void img_png_read_cb(png_struct_def *png, unsigned char *data, size_t length);
 // Writes `length` bytes or raises a libpng error.
 void img_png_write_cb(png_struct_def *png, unsigned char *data, size_t length);
 void img_png_flush_cb(png_struct_def *png);
+
+// ---- writers onto an open file (image_write.cpp, image_png.cpp) -------------------------
+// Each writes onto `f` (open for writing; it stays open) pixels stored rows top
+// to bottom. 1 when every byte was handed to the file layer; 0 when the size
+// is not one the readers accept, the channel count is wrong or a write fails.
+
+// Binary PPM ("P6", maxval 255) of RGB pixels, as img_read_rgb reads it.
+int img_write_ppm(VfsFile *f, const uint8_t *rgb, int width, int height);
+
+// Binary PGM ("P5", maxval 255) of grey bytes, as img_read_pgm reads it.
+int img_write_pgm(VfsFile *f, const uint8_t *grey, int width, int height);
+
+// Predictive image of `channels` 3 ("Z6", RGB) or 4 ("Z7", RGBA) bytes per
+// pixel: per channel the residual from the clamped planar prediction of the
+// left, upper and upper-left neighbours, as img_read_predictive decodes it.
+int img_write_predictive(VfsFile *f, const uint8_t *pixels, int width, int height, int channels);
+
+// 8-bit PNG of `channels` 3 (RGB) or 4 (RGBA), with one uncompressed text
+// chunk `key` = `text` when both are given and the text is not empty (the
+// options img_read_png_texture hands back).
+int img_write_png_to(VfsFile *f, const uint8_t *pixels, int width, int height, int channels,
+                     const char *key, const char *text);

@@ -459,3 +459,38 @@ int img_write_png_rgb(const char *name, const uint8_t *pixels, int width, int he
     write_rows(job, width, height, 8, PNG_COLOR_TYPE_RGB, 0);
     return job_end(job);
 }
+
+int img_write_png_to(VfsFile *f, const uint8_t *pixels, int width, int height, int channels,
+                     const char *key, const char *text)
+{
+    if (!f || !pixels || (channels != 3 && channels != 4) || !img_size_is_acceptable(width, height))
+        return 0;
+    bool with_text = key && key[0] && text && text[0];
+    if (with_text && strlen(key) > 79)
+        return 0;
+    PngJob *job = write_job_open(f, 0);
+    if (!job)
+        return 0;
+    job->rows = (png_bytep *)mem_alloc_array_or_die((size_t)height, sizeof(png_bytep));
+    for (int y = 0; y < height; y++)
+        job->rows[y] = (png_bytep)(pixels + (size_t)y * (size_t)width * (size_t)channels);
+    // libpng keeps its own copy of the chunk; the job owns the key's copy.
+    if (with_text)
+        text_append(job, key, strlen(key));
+    if (setjmp(png_jmpbuf(job->png))) {
+        job_end(job);
+        return 0;
+    }
+    if (with_text) {
+        png_text chunk;
+        memset(&chunk, 0, sizeof chunk);
+        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+        chunk.key = job->text;
+        chunk.text = const_cast<char *>(text);
+        chunk.text_length = strlen(text);
+        png_set_text(job->png, job->info, &chunk, 1);
+    }
+    write_rows(job, width, height, 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, 0);
+    int ok = job_end(job);
+    return ok;
+}

@@ -20,6 +20,7 @@
 #include "util/util.h"
 
 #include <cstdint>
+#include <string>
 
 struct VfsFile;
 
@@ -181,3 +182,39 @@ extern float g_lod_scale;
 extern int g_stat_model_triangles;
 extern int g_stat_model_vertices;
 extern int g_opt_no_vertex_arrays;
+
+// ---- writing (model_write.cpp) ------------------------------------------------------
+
+// One part for the text-model writers. Numbers are doubles so that a writer
+// of generated data chooses their decimal text exactly.
+struct ModelTextPart {
+    double shininess;
+    double colour[4];           // R, G, B, alpha (the header's "alpha R G B")
+    int32_t vertex_count;
+    int32_t triangle_count;
+    // 8 + bone_count values per vertex: position, normal, u, v (v as stored in
+    // the file: model_read_part flips it), then one weight per bone.
+    const double *vertices;
+    const uint32_t *triangles;  // 3 vertex indices per triangle
+};
+
+// How numbers are written: the part header (shininess, alpha, R, G, B) with
+// `header_decimals`, vertex values with `vertex_decimals`; with `trim` set,
+// trailing zeros and a trailing '.' are dropped and "-0" is written "0".
+struct ModelTextStyle {
+    int32_t header_decimals;
+    int32_t vertex_decimals;
+    int32_t trim;
+};
+
+// The ".zm" text of `parts` in order: "ZM1" with bone_count 0, else "ZM2"
+// with "<bone_count> <skeleton>" (skeleton a single word). Empty when a count
+// is out of the readers' bounds, a number is not finite, or a triangle index
+// is outside its part.
+std::string model_text(const ModelTextPart *parts, int part_count, int bone_count, const char *skeleton,
+                       const ModelTextStyle &style);
+
+// model_text onto `f` (open for writing; stays open). 1 written; 0 when the
+// text is empty or a write fails.
+int model_write_text(VfsFile *f, const ModelTextPart *parts, int part_count, int bone_count,
+                     const char *skeleton, const ModelTextStyle &style);

@@ -282,3 +282,23 @@ int objgrid_cell(float c);
 void objgrid_insert_bound(int index, float x, float z, float radius);
 // Empties all 64 cells (storage stays).
 void objgrid_clear();
+
+// ---- inline height fields (terrain_write.cpp) -------------------------------------
+
+// A "terrain.hf" with its heights inline: n levels, spacing s (ft), the
+// height range, and U*U 16-bit samples (row-major, z rows), each giving the
+// height min + sample * (max - min) / 65535.
+struct TerrainHeightField {
+    int32_t levels;
+    float spacing;
+    float min_height;
+    float max_height;
+    const uint16_t *samples;
+};
+
+// Writes "<n> <s> <min> <max>\n:" and the samples little-endian onto `f`
+// (open for writing; stays open), the form terrain_load reads heights from
+// inline. 0 with nothing written when the header is one terrain_load refuses
+// (n outside 6..11, s not positive, a value not finite); 0 when a write
+// fails; else 1.
+int terrain_write_inline(VfsFile *f, const TerrainHeightField *field);

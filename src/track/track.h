@@ -281,3 +281,40 @@ void track_scenery_free();
 void track_objgrid_insert(int index);
 // Empties the grid and enters every statue in index order.
 void track_objgrid_rebuild();
+
+// ---- writers taking records (track_write.cpp) --------------------------------------
+// Each writes the file's text onto `f` (open for writing; it stays open) in
+// the form its reader above takes and the writers from the globals give.
+// 1 when every write succeeded, else 0.
+
+struct VfsFile;
+
+// What a "timing_gates" file holds; each section with entries is written.
+struct TrackTiming {
+    const float (*start_gate_pos)[3];
+    const float *start_gate_angle;
+    int start_gate_count;
+    const Checkpoint *checkpoints;  // rider_down is not stored
+    int checkpoint_count;
+    const int *first_lap;           // lap entries (TRACK_NO_SEGMENT rule as g_lap_gates)
+    int first_lap_count;
+    const int *normal_lap;
+    int normal_lap_count;
+};
+int track_write_timing_to(VfsFile *f, const TrackTiming &timing);
+
+// One line of a "statues" file; NULL names are written "null".
+struct TrackStatueLine {
+    float x, height_offset, z, angle;
+    const char *model_name, *texture_name, *shape_name;
+};
+int track_write_statues_to(VfsFile *f, const TrackStatueLine *statues, int count);
+
+// One line of a "billboards" file: the tint prefix is written unless the
+// tint is white; lines without a texture name are left out.
+struct TrackBillboardLine {
+    float x, height_offset, z, height, width_factor;
+    uint8_t tint[3];
+    const char *texture_name;
+};
+int track_write_billboards_to(VfsFile *f, const TrackBillboardLine *billboards, int count);

@@ -302,20 +302,3 @@ TEST_F(HandleTest, BuiltGameDataMatchesTheCompiledIdentity)
     g_data_identity_hex = nullptr;
 }
 
-TEST_F(HandleTest, GeneratorIsDeterministic)
-{
-    std::string tool = std::string(VANTARO_GAME_DIR) + "/../tools/vantaro_datagen";
-    if (!fs::exists(tool))
-        GTEST_SKIP() << "no generator at " << tool;
-    std::string outputs[2];
-    for (int run = 0; run < 2; run++) {
-        std::string dir = test_make_dir("gen");
-        std::string command = "'" + tool + "' '" + dir + "/game' '" + dir + "/id.h' '" + dir + "/staging'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        outputs[run] = test_read_file(dir + "/game/zzzz.saf");
-        EXPECT_NE(test_read_file(dir + "/id.h").find(VANTARO_DATA_IDENTITY), std::string::npos);
-    }
-    EXPECT_FALSE(outputs[0].empty());
-    EXPECT_TRUE(outputs[0] == outputs[1]);
-    EXPECT_TRUE(outputs[0] == test_read_file(std::string(VANTARO_GAME_DIR) + "/zzzz.saf"));
-}

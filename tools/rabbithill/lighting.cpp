@@ -1,0 +1,29 @@
+// The folder's lighting: sun, sky box, a three-element sun flare and haze.
+#include "rabbithill/circuit.h"
+
+#include "datagen.h"
+
+static std::string lighting_text()
+{
+    std::string dir = std::string("@") + FOLDER + "/";
+    return "sun_vector [0.450000 0.750000 0.480000]\n"
+           "sun_color [1.000000 0.960000 0.880000]\n"
+           "ambient [0.480000 0.500000 0.560000]\n"
+           "global_ambient [0.220000 0.230000 0.260000]\n"
+           "sky_n " + dir + "sky-n.ppm\n"
+           "sky_e " + dir + "sky-e.ppm\n"
+           "sky_s " + dir + "sky-s.ppm\n"
+           "sky_w " + dir + "sky-w.ppm\n"
+           "sky_u " + dir + "sky-u.ppm\n"
+           "sky_env " + dir + "sky-env.ppm\n"
+           "flare_element [0.000000 0.000000] [1.000000 0.950000 0.850000] 3.000000 " + dir + "flare.z7\n"
+           "flare_element [0.400000 0.000000] [0.600000 0.700000 1.000000] 0.600000 " + dir + "flare.z7\n"
+           "flare_element [0.800000 0.000000] [1.000000 0.800000 0.500000] 0.350000 " + dir + "flare.z7\n"
+           "flare_vector [0.450000 0.750000 0.480000]\n"
+           "fog [0.780000 0.840000 0.900000] 0.000700\n";
+}
+
+bool write_lighting()
+{
+    return datagen_add_game_file(folder_file("lighting"), lighting_text());
+}
