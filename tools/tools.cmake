@@ -1,7 +1,8 @@
 # The data generator: one program and one build step per data group, and the
 # pack step that assembles "zzzz.saf" and the identity header.
 #
-#   vantaro_data_group(<name> [MEMBERS] [AFTER <group>... | archive] SOURCES <files or globs>)
+#   vantaro_data_group(<name> [MEMBERS] [AFTER <group>... | archive] SOURCES <files or globs>
+#                      [LIBRARIES <libraries>])
 #
 # builds the program vantaro_datagen_<name> from its SOURCES (relative to
 # tools/; they define datagen_generate(), see datagen.h) and the shared
@@ -9,6 +10,7 @@
 # build/datagen/<name>.stamp. It reruns only when its program changes (its
 # sources, the library or the game's writers) or a group it runs AFTER ran.
 # MEMBERS: the group writes archive members, which the pack step collects.
+# LIBRARIES: what the program links besides the game (e.g. FreeType).
 # AFTER: the group reads the output of those groups ("archive": the packed
 # zzzz.saf) from the game folder; a MEMBERS group cannot run after the archive.
 # Adding a group is one source file and one line below.
@@ -41,7 +43,7 @@ set(VANTARO_DATA_GROUP_LIST ${CMAKE_BINARY_DIR}/tools/datagen_groups.txt)
 file(WRITE ${VANTARO_DATA_GROUP_LIST} "")
 
 function(vantaro_data_group name)
-  cmake_parse_arguments(PARSE_ARGV 1 G "MEMBERS" "" "AFTER;SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 G "MEMBERS" "" "AFTER;SOURCES;LIBRARIES")
   set(sources)
   foreach(pattern ${G_SOURCES})
     file(GLOB found CONFIGURE_DEPENDS ${VANTARO_TOOLS_DIR}/${pattern})
@@ -52,7 +54,7 @@ function(vantaro_data_group name)
   endforeach()
   set(target vantaro_datagen_${name})
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE vantaro_datagen_group_main)
+  target_link_libraries(${target} PRIVATE vantaro_datagen_group_main ${G_LIBRARIES})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
   set(stamp ${VANTARO_DATA_DIR}/${name}.stamp)
@@ -136,4 +138,6 @@ vantaro_data_group(rider MEMBERS SOURCES bike/geometry.cpp bike/gen_rider.cpp)
 vantaro_data_group(scenery MEMBERS SOURCES gen_scenery.cpp)
 vantaro_data_group(testtrack SOURCES gen_test_track.cpp)
 vantaro_data_group(rabbithill SOURCES rabbithill/*.cpp)
-
+vantaro_data_group(sounds MEMBERS SOURCES gen_sounds.cpp)
+find_package(Freetype REQUIRED)
+vantaro_data_group(fonts MEMBERS SOURCES gen_fonts.cpp LIBRARIES Freetype::Freetype)

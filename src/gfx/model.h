@@ -173,6 +173,10 @@ int model_export_mesh2(const Model *part, VfsFile *f);
 // (graphics settings), the per-frame statistics (HUD) and the "no vertex
 // arrays" option (command line) write these.
 extern float g_camera_pos[3];
+// The camera's axes as a row-major 3x3 rotation (columns x, y, z) and the
+// listener's velocity in ft/s (world frame; the engine sound reads them).
+extern float g_camera_basis[9];
+extern float g_listener_velocity[3];
 extern float g_lod_bias;
 extern float g_lod_scale;
 extern int g_stat_model_triangles;

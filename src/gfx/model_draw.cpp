@@ -10,6 +10,8 @@
 #include <cmath>
 
 float g_camera_pos[3];
+float g_camera_basis[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+float g_listener_velocity[3];
 float g_lod_bias;
 float g_lod_scale = 1.0f;
 int g_stat_model_triangles;

@@ -2,6 +2,7 @@
 // mip-chain upload with its wrap modes and border colour, and the number
 // plate.
 #include "gfx/tex.h"
+#include "gfx/text.h"
 
 #include "gfx/image.h"
 
@@ -189,9 +190,7 @@ int tex_create_number_plate(const char *text, int width, int height, const uint8
         p[0] = p[1] = p[2] = 255;
         p[3] = 0;
     }
-    // The digits are drawn by the fonts, which are not part of the game yet:
-    // until then every pixel stays transparent and the plate is blank.
-    (void)text;
+    text_rasterise_to_pixels(block, width, height, 1, 1, 1, 1, text);
     for (size_t i = 0; i < pixels; i++) {
         uint8_t *p = block + i * 4;
         for (int c = 0; c < 3; c++)
