@@ -372,3 +372,35 @@ TEST_F(RaceTest, DemoRiderWithoutBikeKeepsItsFrames)
 }
 
 }  // namespace
+
+namespace {
+
+// The player of a time trial moved onto the lap line, front wheel just past
+// it, and one race tick run.
+void cross_lap_line(Bike *b)
+{
+    const Checkpoint &c = g_checkpoints[lap_checkpoint_of(g_first_lap_gate_count - 1)];
+    const dReal *w = dBodyGetPosition(b->bodies[BIKE_BODY_FRONT_WHEEL]);
+    bike_translate(b, c.x + c.dx - (float)w[0], 0, c.z + c.dz - (float)w[2]);
+    race_tick();
+}
+
+TEST_F(RaceTest, TimeTrialLapKeepsTheLapToBeat)
+{
+    ASSERT_NE(race_start(nullptr, 0, 0, 0, RACE_TIME_TRIAL_LAPS, 0), 0);
+    Bike *b = g_race_bikes[0];
+    const std::string dir = home_ + "/Vantaro/rabbithill/";
+    ASSERT_TRUE(test_write_file(dir + "lastlap.ktdemo", std::string(3000, 'x')));
+    // No lap to beat yet: the lap just ridden becomes it.
+    cross_lap_line(b);
+    EXPECT_EQ(lap_get_progress(b), g_first_lap_gate_count);
+    EXPECT_EQ(test_read_file(dir + "fastlap.ktdemo"), std::string(3000, 'x'));
+    EXPECT_EQ(g_tt_last_lap, 0);  // its gates were not all timed
+    // A lap of unknown time never replaces it.
+    ASSERT_TRUE(test_write_file(dir + "lastlap.ktdemo", "newer"));
+    lap_set_progress(b, g_first_lap_gate_count - 1);
+    cross_lap_line(b);
+    EXPECT_EQ(test_read_file(dir + "fastlap.ktdemo"), std::string(3000, 'x'));
+}
+
+}  // namespace
