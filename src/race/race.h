@@ -113,7 +113,8 @@ struct RaceHooks {
     // *track_dir, text owned by the demo module), close it, its riders
     // (count and looks), its snapshot version and size, and the next `size`
     // bytes of its stream (bytes read). Recording: start, stop, and write
-    // this tick's frame (the snapshots of the simulated riders).
+    // this tick's frame (the snapshots of the simulated riders). Closing,
+    // stopping and writing do nothing while no demo is open.
     int (*demo_playback_open)(const char **track_dir);
     void (*demo_playback_close)();
     int (*demo_rider_count)();
@@ -257,8 +258,9 @@ void race_tick();
 int race_compare_speed(const void *a, const void *b);
 
 // 1 when the bike has fallen so far behind the riders ahead of it (or has
-// finished) that an online race stops colliding with it; 0 in contention.
-int race_out_of_contention(const Bike *bike);
+// finished: the finish test may set its finished flag) that an online race
+// stops colliding with it; 0 in contention.
+int race_out_of_contention(Bike *bike);
 
 // The false-start rule of the own online rider for one tick (before its
 // bike step): holds it with brakes while the countdown runs, starts the
