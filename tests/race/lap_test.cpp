@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "files/vfs.h"
 #include "race/race.h"
+#include "race_fixture.h"
 #include "shell/loop.h"
 #include "sim/bike.h"
 #include "sim/physics.h"
@@ -319,7 +319,7 @@ TEST_F(LapTest, ResultsFileBytes)
     race_update_results();
     ASSERT_EQ(g_results_final, 1);
     const std::string text = results_file(home_);
-    const std::string masked = std::regex_replace(text, std::regex("Date=[0-9]+"), "Date=*");
+    const std::string masked = mask_date(text);
     const char *expected =
         "Time=0.00|Laps=2|Track=flat|Date=*\r\n"
         " No. |         Bike | Laps | Total Time | BLap |  Best Time\r\n"
