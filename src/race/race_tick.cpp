@@ -375,7 +375,6 @@ void race_false_start_step(Bike *bike)
                         (float)p[2] - g_start_position[2]};
     if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= kFalseStartDistance2) {
         g_false_start_countdown = kFalseStartTicks + (g_race_start_tick - g_race_tick);
-        log_printf("15 second false start penalty\n");
         con_print("15 second false start penalty");
     }
 }
