@@ -206,8 +206,9 @@ extern float g_off_course_scale;        // 1.5
 // lines file. Closes the previous race (series result, lines, bikes, demo
 // streams), loads the track when it changed (or g_track_reload_pending),
 // builds the grid and sets every race global back to the start. Returns 0
-// when the track fails to load (no bikes then) or the viewed slot ends
-// without a bike; nonzero otherwise. Needs g_physics_world and
+// when the track fails to load (no bikes then), when a demo names a track
+// folder that is not a discovered track (console line), or when the viewed
+// slot ends without a bike; nonzero otherwise. Needs g_physics_world and
 // g_contact_group.
 int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_limit, int32_t laps,
                int skill);
@@ -225,7 +226,8 @@ void race_free_bikes();
 // track and the physics world stay for their owners to free.
 void race_shutdown();
 
-// Empties every racing-line candidate of the loaded track: samples freed,
+// Empties every racing-line candidate of the loaded track: samples freed
+// (with free: the racing lines allocate them with malloc or mem_alloc_or_die),
 // counts and times back to empty (last-picked ticks kept). Shutdown and
 // race_start, after the lines were written.
 void race_forget_lines();
@@ -244,7 +246,7 @@ void race_grid_pose(int i, float *x, float *z, float *angle);
 int race_pick_profile(int kind, int order[RACE_PROFILE_COUNT], int used);
 
 // The shuffled profile order for `seed` (race_start seeds it with the tick
-// of the race being left).
+// of the race being left). Seeds the program's one random generator.
 void race_shuffle_profiles(uint32_t seed, int order[RACE_PROFILE_COUNT]);
 
 // ---- the tick -----------------------------------------------------------------------------
