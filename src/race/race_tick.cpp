@@ -29,6 +29,7 @@ constexpr float kGateMaxTilt = 3.14159265358979323846f * 3 / 16;
 constexpr float kFalseStartDistance2 = 9.0f;  // 3 ft
 constexpr int32_t kFalseStartTicks = 1920;    // 15 s
 constexpr int kCopyBlock = 1024;
+constexpr int kMaxDemoFrame = 1024;         // bytes of one rider's snapshot, any version
 
 bool online() { return g_race_online != nullptr; }
 
@@ -296,9 +297,9 @@ void race_read_demo_frame()
         return;
     const int size = g_race_hooks.demo_frame_size();
     const int version = g_race_hooks.demo_version ? g_race_hooks.demo_version() : 0;
-    if (size <= 0 || size > 256)
+    if (size <= 0 || size > kMaxDemoFrame)
         return;
-    uint8_t frame[256];
+    uint8_t frame[kMaxDemoFrame];
     for (int i = 0; i < g_race_demo_riders; i++) {
         const bool whole = g_race_hooks.demo_read(frame, size) == size;
         const int slot = g_race_demo_slot[i];
