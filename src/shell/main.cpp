@@ -14,6 +14,8 @@
 #include "platform/process.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "race/lap.h"
+#include "race/race.h"
 #include "shell/args.h"
 #include "shell/cfg.h"
 #include "shell/controls.h"
@@ -22,6 +24,7 @@
 #include "shell/record.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
+#include "sound/sound.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "util/net.h"
@@ -45,6 +48,7 @@ constexpr int WINDOW_VISIBLE_TRIES = 162;
 
 static void shutdown_game()
 {
+    race_shutdown();
     physics_contact_group_destroy();
     track_unload();
     physics_world_destroy();
@@ -59,6 +63,7 @@ static void shutdown_game()
     g_audio_device = nullptr;
     record_audio_close();
     win_close_gl(g_window);
+    sound_free_tables();
     cfg_write_config();
     discover_free();
     log_printf(nullptr);
@@ -92,8 +97,11 @@ static void run_step()
     // Nothing moves behind an offline menu.
     if (g_menu_page >= 0 && !s_args.server_name)
         return;
-    if (!s_loop.paused && s_loop.view_mode != VIEW_MODE_TITLE && g_audio_device && record_audio_active())
-        record_audio_block(audio_render_block(g_audio_device));
+    if (!s_loop.paused && s_loop.view_mode != VIEW_MODE_TITLE && g_track_dir) {
+        race_tick();
+        if (g_audio_device && record_audio_active())
+            record_audio_block(audio_render_block(g_audio_device));
+    }
 }
 
 // Waits for the first frame of the new window: NULL when it never becomes
@@ -131,6 +139,51 @@ static void start_graphics()
     g_track_loaders.model = model_get;
 }
 
+// The track of the Track setting, which "--track" and the menus choose.
+static const char *chosen_track()
+{
+    int i = g_track_choice.index;
+    return i >= 0 && i < g_track_count ? g_track_dirs[i] : nullptr;
+}
+
+// The first race: with a track named on the command line, one auto-pilot
+// rider on it in a race of laps that does not end; otherwise none (the title
+// screen and the menu).
+static void start_first_race()
+{
+    constexpr int32_t kLaps = 1000;
+    int32_t kinds[RACE_MAX_SLOTS] = {};
+    for (int slot = 0; slot < RACE_MAX_SLOTS; slot++)
+        g_race_control[slot] = RACE_CONTROL_REMOTE;
+    g_race_order_count = 0;
+    g_race_hooks.chosen_track = chosen_track;
+    if (!s_args.track_dir)
+        return;
+    kinds[0] = RACE_KIND_ROBOT;
+    g_track_dir = nullptr;
+    race_start(kinds, 0, 0, 0, kLaps, (int)g_cfg_robot_skill.index);
+}
+
+// The engine voices of every rider with a bike: silent while paused or in
+// the editor, a quarter over another rider behind the menu, none behind it
+// over the own rider.
+static void mix_engine_sound()
+{
+    if (!g_audio_device)
+        return;
+    float factor = 1.0f;
+    const bool local = g_view_slot >= 0 && g_view_slot < RACE_MAX_SLOTS &&
+                       g_race_control[g_view_slot] == RACE_CONTROL_LOCAL;
+    if (s_loop.paused || s_loop.view_mode == VIEW_MODE_EDITOR)
+        factor = 0.0f;
+    else if (g_menu_page >= 0)
+        factor = local ? 0.0f : 0.25f;
+    const float volume = (float)g_cfg_volume.value * factor * 0.1f;
+    for (int slot = 0; slot < RACE_MAX_SLOTS; slot++)
+        if (g_race_bikes[slot] && g_engine_voices[slot].sound)
+            sound_synthesize_engine(g_race_bikes[slot], &g_engine_voices[slot], slot, volume);
+}
+
 static void draw_frame()
 {
     FrameInfo *frame = win_begin_frame(g_window);
@@ -154,6 +207,7 @@ static void run_frame()
     draw_frame();
     if (g_quit_requested)
         return;
+    mix_engine_sound();
     if (g_audio_device)
         audio_update(g_audio_device);
     loop_clock_advance(&s_clock, &g_loop_wall_clock, &s_clock_options);
@@ -285,6 +339,7 @@ int main(int argc, char **argv)
 
     physics_world_create();
     collide_objects_create();
+    start_first_race();
 
     if (s_args.record_video)
         record_video_start(stdout);
