@@ -37,6 +37,7 @@ static const DataGroup s_groups[] = {
     {"rabbithill", datagen_group_default_track},
     {"textures", datagen_group_textures},
     {"bike", datagen_group_bike},
+    {"liveries", datagen_group_liveries},
 };
 
 static std::string s_member_root;  // staging folder of the archive members

@@ -55,3 +55,5 @@ bool datagen_group_textures();
 // Every part file the bike catalogue names: collision shapes, part models
 // and textures of the bikes and the rider (gen_bike.cpp).
 bool datagen_group_bike();
+// The livery textures of the robot riders (gen_liveries.cpp).
+bool datagen_group_liveries();

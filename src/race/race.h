@@ -219,6 +219,11 @@ void race_time_trial_reset();
 // remote), empties the race order. Shutdown and race_start.
 void race_free_bikes();
 
+// The end of the program's last race: the series result, the learned lines
+// written and forgotten, every bike freed, the demo streams closed. The
+// track and the physics world stay for their owners to free.
+void race_shutdown();
+
 // Empties every racing-line candidate of the loaded track: samples freed,
 // counts and times back to empty (last-picked ticks kept). Shutdown and
 // race_start, after the lines were written.

@@ -446,6 +446,17 @@ void race_free_bikes()
     log_printf("Finished deallocating bikes\n");
 }
 
+void race_shutdown()
+{
+    if (g_race_hooks.series_record_event_result)
+        g_race_hooks.series_record_event_result();
+    if (g_lines_file_index != -1 && g_race_hooks.lines_write)
+        g_race_hooks.lines_write(g_lines_file_index);
+    race_forget_lines();
+    race_free_bikes();
+    close_demos();
+}
+
 void race_forget_lines()
 {
     if (!g_line_candidates)
