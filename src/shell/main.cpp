@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "shell/discover.h"
 #include "shell/loop.h"
@@ -185,6 +186,7 @@ int main(int argc, char **argv)
 
     physics_world_create();
     collide_objects_create();
+    demo_install_hooks();
     start_first_race();
 
     loop_clock_start(&s_clock, &g_loop_wall_clock);
