@@ -245,7 +245,7 @@ int vfs_vscanf(VfsFile *f, const char *format, va_list args_in)
     va_list args;
     va_copy(args, args_in);
     int count = 0;
-    uint64_t base = f->delivered - (f->pushback >= 0 ? 1u : 0u);
+    uint32_t base = f->delivered - (f->pushback >= 0 ? 1u : 0u);
     const char *p = format;
     int result;
     // The end rule: input ended before a conversion's first byte.
@@ -428,7 +428,7 @@ int vfs_vscanf(VfsFile *f, const char *format, va_list args_in)
             break;
         }
         case 'n': {
-            uint64_t consumed = f->delivered - (f->pushback >= 0 ? 1u : 0u) - base;
+            uint32_t consumed = f->delivered - (f->pushback >= 0 ? 1u : 0u) - base;
             if (!suppress)
                 store_integer(&args, flags, (int32_t)consumed);
             break;
