@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "race/race.h"
 #include "shell/loop.h"
 #include "sim/bike.h"
 #include "sim/collide.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "race/race.h"
 #include "shell/loop.h"
 #include "sim/bike.h"
 #include "track/terrain.h"
