@@ -491,6 +491,33 @@ TEST_F(DemoTest, OnlineRecordingLagsAndBlanksStaleRiders)
     snapshot_history_clear();
 }
 
+TEST_F(DemoTest, TimeTrialUsesTheTrackFolderLaps)
+{
+    ASSERT_NE(start({RACE_KIND_ROBOT}), 0);
+    g_time_trial = 1;
+    demo_record_start();
+    ASSERT_NE(g_demo_record_file, nullptr);
+    demo_record_frame();
+    demo_record_stop();
+    const std::string last = home_file("testtrack/lastlap.ktdemo");
+    ASSERT_TRUE(std::filesystem::exists(last));
+    EXPECT_FALSE(std::filesystem::exists(home_file("demos/default.ktdemo")));
+    // The ghost is the track folder's fastest lap.
+    EXPECT_EQ(demo_playback_open(), 0);
+    ASSERT_TRUE(test_write_file(home_file("testtrack/fastlap.ktdemo"), test_read_file(last)));
+    EXPECT_EQ(demo_playback_open(), 1);
+    EXPECT_EQ(g_demo_rider_count, 1);
+    demo_playback_close();
+    g_time_trial = 0;
+}
+
+TEST_F(DemoTest, DemoOfAnUnknownTrackIsRefused)
+{
+    ASSERT_TRUE(put_demo("default.ktdemo", "KT05 0 0 1 1700\nnosuchtrack\n"));
+    int32_t kinds[RACE_MAX_SLOTS] = {};
+    EXPECT_EQ(race_start(kinds, 1, 0, 0, 1, 0), 0);
+}
+
 TEST(DemoLargeFile, SeeksAndReadsPastTwoGigabytes)
 {
     const std::string path = test_make_dir("large") + "/big.ktdemo";
