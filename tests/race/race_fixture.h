@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,28 @@
 #include "sim/physics.h"
 #include "test_support.h"
 #include "track/track.h"
+
+// `text` with the digits after "Date=" replaced by "*".
+inline std::string mask_date(const std::string &text)
+{
+    const size_t at = text.find("Date=");
+    if (at == std::string::npos)
+        return text;
+    size_t end = at + 5;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        end++;
+    return text.substr(0, at + 5) + "*" + text.substr(end);
+}
+
+// The lines of `text` ended by CR LF.
+inline std::vector<std::string> crlf_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
 
 class RaceTest : public testing::Test {
 protected:

@@ -372,3 +372,91 @@ TEST_F(RaceTest, DemoRiderWithoutBikeKeepsItsFrames)
 }
 
 }  // namespace
+
+namespace {
+
+// The player of a time trial moved onto the lap line, front wheel just past
+// it, and one race tick run.
+void cross_lap_line(Bike *b)
+{
+    const Checkpoint &c = g_checkpoints[lap_checkpoint_of(g_first_lap_gate_count - 1)];
+    const dReal *w = dBodyGetPosition(b->bodies[BIKE_BODY_FRONT_WHEEL]);
+    bike_translate(b, c.x + c.dx - (float)w[0], 0, c.z + c.dz - (float)w[2]);
+    race_tick();
+}
+
+TEST_F(RaceTest, TimeTrialLapKeepsTheLapToBeat)
+{
+    ASSERT_NE(race_start(nullptr, 0, 0, 0, RACE_TIME_TRIAL_LAPS, 0), 0);
+    Bike *b = g_race_bikes[0];
+    const std::string dir = home_ + "/Vantaro/rabbithill/";
+    ASSERT_TRUE(test_write_file(dir + "lastlap.ktdemo", std::string(3000, 'x')));
+    // No lap to beat yet: the lap just ridden becomes it.
+    cross_lap_line(b);
+    EXPECT_EQ(lap_get_progress(b), g_first_lap_gate_count);
+    EXPECT_EQ(test_read_file(dir + "fastlap.ktdemo"), std::string(3000, 'x'));
+    EXPECT_EQ(g_tt_last_lap, 0);  // its gates were not all timed
+    // A lap of unknown time never replaces it.
+    ASSERT_TRUE(test_write_file(dir + "lastlap.ktdemo", "newer"));
+    lap_set_progress(b, g_first_lap_gate_count - 1);
+    cross_lap_line(b);
+    EXPECT_EQ(test_read_file(dir + "fastlap.ktdemo"), std::string(3000, 'x'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RaceTest, MoreRobotsThanProfilesAllRide)
+{
+    int32_t kinds[RACE_MAX_SLOTS] = {};
+    for (int i = 0; i < 100; i++)
+        kinds[i] = RACE_KIND_ROBOT;
+    ASSERT_NE(race_start(kinds, 0, 0, 0, 1, 0), 0);
+    for (int i = 0; i < 100; i++) {
+        ASSERT_NE(g_race_bikes[i], nullptr) << i;
+        EXPECT_EQ(g_race_control[i], RACE_CONTROL_AUTO);
+    }
+    // Slot 80 rides the profile slot 0 took.
+    EXPECT_STREQ(bike_get_number_text(g_race_bikes[80]), bike_get_number_text(g_race_bikes[0]));
+    EXPECT_EQ(g_race_order_count, 100);
+}
+
+// The state of every bike after a start and `ticks` ticks of fixed inputs.
+std::vector<double> race_state(int ticks)
+{
+    g_race_tick = 4321;  // the previous race's tick seeds the shuffle
+    int32_t kinds[RACE_MAX_SLOTS] = {RACE_KIND_HUMAN, RACE_KIND_ROBOT, RACE_KIND_ROBOT_125,
+                                     RACE_KIND_ROBOT_250};
+    EXPECT_NE(race_start(kinds, 0, 0, 0, 2, 0), 0);
+    g_race_start_tick = 64;
+    for (int t = 0; t < ticks; t++) {
+        for (int s = 0; s < 4; s++) {
+            Bike *b = g_race_bikes[s];
+            bike_set_clutch(b, 1);
+            bike_set_throttle(b, t > 64 ? 0.8f : 0.0f);
+            bike_set_steer(b, (float)std::sin(t * 0.01 + s) * 0.3f);
+        }
+        race_tick();
+    }
+    std::vector<double> state;
+    for (int s = 0; s < 4; s++)
+        for (int k = 0; k < BIKE_BODY_COUNT; k++) {
+            const dReal *p = dBodyGetPosition(g_race_bikes[s]->bodies[k]);
+            const dReal *v = dBodyGetLinearVel(g_race_bikes[s]->bodies[k]);
+            state.insert(state.end(), {p[0], p[1], p[2], v[0], v[1], v[2]});
+        }
+    state.push_back(g_race_start_tick);
+    state.push_back(g_race_tick);
+    return state;
+}
+
+TEST_F(RaceTest, SameStartAndInputsGiveTheSameRace)
+{
+    const std::vector<double> first = race_state(900);
+    const std::vector<double> second = race_state(900);
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(double)), 0);
+}
+
+}  // namespace

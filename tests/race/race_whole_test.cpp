@@ -3,7 +3,7 @@
 // results file.
 #include "race_fixture.h"
 
-#include <regex>
+#include <cstdio>
 #include <vector>
 
 #include "shell/loop.h"
@@ -94,19 +94,29 @@ TEST_F(RaceTest, TwoScriptedRidersRideTwoLapsToTheResults)
     }
     // The results: the header, both riders in the final order, their gates.
     const std::string text = test_read_file(home_ + "/Vantaro/results.txt");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("^Time=0.00\\|Laps=2\\|Track=rabbithill\\|Date=[0-9]+\r\n")))
-        << text;
+    const std::vector<std::string> lines = crlf_lines(text);
+    ASSERT_GE(lines.size(), 4u) << text;
+    EXPECT_EQ(mask_date(lines[0]), "Time=0.00|Laps=2|Track=rabbithill|Date=*");
+    EXPECT_NE(lines[0], mask_date(lines[0]));
     const Bike *winner = g_race_bikes[g_final_order[0].slot];
     const Bike *second = g_race_bikes[g_final_order[1].slot];
     EXPECT_LT(lap_gate_tick(winner, laps_gates - 1), lap_gate_tick(second, laps_gates - 1));
-    const std::regex row("\r\n +([0-9]+) \\| +([^ ]+) \\| +2 \\| +([0-9]+):([0-9]{2})\\.([0-9]{3}) \\| +2 \\|");
-    std::vector<std::string> numbers;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), row); it != std::sregex_iterator(); ++it)
-        numbers.push_back((*it)[1]);
-    ASSERT_EQ(numbers.size(), 2u) << text;
-    EXPECT_EQ(numbers[0], bike_get_number_text(winner));
-    EXPECT_EQ(numbers[1], bike_get_number_text(second));
+    // "  No. | Bike | Laps | m:ss.mmm | BLap | m:ss.mmm" per finisher, winner first.
+    const Bike *rows[] = {winner, second};
+    for (int i = 0; i < 2; i++) {
+        char number[8], model[32];
+        int laps = 0, best = 0, m = 0, sec = 0, ms = 0, bm = 0, bs = 0, bms = 0;
+        ASSERT_EQ(std::sscanf(lines[2 + i].c_str(), "%7s | %31s | %d | %d:%d.%d | %d | %d:%d.%d", number,
+                              model, &laps, &m, &sec, &ms, &best, &bm, &bs, &bms),
+                  10)
+            << lines[2 + i];
+        EXPECT_STREQ(number, bike_get_number_text(rows[i]));
+        EXPECT_STREQ(model, bike_get_model_name(rows[i]));
+        EXPECT_EQ(laps, 2);
+        EXPECT_EQ(best, 2);
+        const int32_t total = lap_gate_tick(rows[i], laps_gates - 1) - g_race_start_tick;
+        EXPECT_EQ(m * 60000 + sec * 1000 + ms, (int)((float)(total * g_tick_seconds) * 1000));
+    }
     const std::string count = "\r\n\r\n" + std::to_string(laps_gates) + "\r\n";
     size_t lists = 0;
     for (size_t at = text.find(count); at != std::string::npos; at = text.find(count, at + 1))
