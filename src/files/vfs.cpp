@@ -189,7 +189,7 @@ static void reset_handle(VfsFile *f)
 {
     f->file = nullptr;
     f->member_offset = 0;
-    f->size_limit = VFS_UNLIMITED;
+    f->size_limit = VFS_NO_LIMIT;
     f->delivered = 0;
     f->pushback = -1;
     f->gzip = 0;

@@ -36,15 +36,18 @@ int vfs_name_is_safe(const char *name);
 
 constexpr int VFS_GZ_IN_BYTES = 16384;
 constexpr int VFS_GZ_OUT_BYTES = 1024;
-constexpr int32_t VFS_UNLIMITED = 2147483647;
+constexpr int32_t VFS_UNLIMITED = 2147483647;  // largest member or index size
+// A handle's limit when nothing bounds it (loose files, inflated streams):
+// positions are 64-bit so files past 2 GiB read and seek.
+constexpr int64_t VFS_NO_LIMIT = INT64_MAX;
 
 // One open file. Owned by whoever opened it; released by vfs_close (or
 // vfs_save_commit / vfs_save_abort for save handles). Fields are the layer's.
 struct VfsFile {
     FILE *file;                 // the container: loose file, archive or ".gz" file
     int32_t member_offset;      // where the member starts in the container
-    int32_t size_limit;         // bytes that may be delivered (compared unsigned)
-    uint32_t delivered;         // bytes taken so far, a held push-back byte included
+    int64_t size_limit;         // bytes that may be delivered
+    uint64_t delivered;         // bytes taken so far, a held push-back byte included
     int32_t pushback;           // byte read ahead, -1 for none
     int32_t gzip;               // 1 when the bytes are inflated
     int32_t writing;            // 1 when opened in a write mode
@@ -194,7 +197,11 @@ size_t vfs_read(VfsFile *f, void *buffer, size_t n);
 
 // Moves a plain (not gzip) handle to `offset` bytes into its member,
 // 0 <= offset < size limit, dropping push-back. 1/0 (0 changes nothing).
-int vfs_seek(VfsFile *f, int32_t offset);
+int vfs_seek(VfsFile *f, int64_t offset);
+
+// Bytes consumed so far (the read position; a held push-back byte is not
+// counted).
+uint64_t vfs_tell(const VfsFile *f);
 
 // scanf-style reading with the layer's own parsers (numbers in the "C"
 // locale, whatever the process locale). Returns the fields assigned, or -1

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 // Bytes the handle may still deliver below the push-back byte.
-static uint32_t bytes_left(const VfsFile *f)
+static uint64_t bytes_left(const VfsFile *f)
 {
-    uint32_t limit = (uint32_t)f->size_limit;
+    const uint64_t limit = f->size_limit < 0 ? 0 : (uint64_t)f->size_limit;
     return f->delivered < limit ? limit - f->delivered : 0;
 }
 
@@ -86,25 +86,30 @@ size_t vfs_read(VfsFile *f, void *buffer, size_t n)
         got = 1;
         n--;
     }
-    size_t left = bytes_left(f);
+    const uint64_t left = bytes_left(f);
     if (n > left)
-        n = left;
+        n = (size_t)left;
     size_t r = 0;
     if (n > 0)
         r = f->gzip ? vfs_gz_read(f, out + got, n) : fread(out + got, 1, n, f->file);
-    f->delivered += (uint32_t)r;
+    f->delivered += r;
     return got + r;
 }
 
-int vfs_seek(VfsFile *f, int32_t offset)
+int vfs_seek(VfsFile *f, int64_t offset)
 {
-    if (f->gzip || offset < 0 || (uint32_t)offset >= (uint32_t)f->size_limit)
+    if (f->gzip || offset < 0 || offset >= f->size_limit)
         return 0;
-    if (fseeko(f->file, (off_t)f->member_offset + offset, SEEK_SET) != 0)
+    if (fseeko(f->file, (off_t)f->member_offset + (off_t)offset, SEEK_SET) != 0)
         return 0;
     f->pushback = -1;
-    f->delivered = (uint32_t)offset;
+    f->delivered = (uint64_t)offset;
     return 1;
+}
+
+uint64_t vfs_tell(const VfsFile *f)
+{
+    return f->delivered - (f->pushback >= 0 ? 1u : 0u);
 }
 
 // ---- writing ---------------------------------------------------------------------
@@ -294,9 +299,9 @@ static int gzip_header_length(const unsigned char *p, int n)
 
 int vfs_gz_begin(VfsFile *f)
 {
-    f->gz_compressed_size = f->size_limit;
+    f->gz_compressed_size = f->size_limit > VFS_UNLIMITED ? VFS_UNLIMITED : (int32_t)f->size_limit;
     f->gz_compressed_consumed = 0;
-    f->size_limit = VFS_UNLIMITED;
+    f->size_limit = VFS_NO_LIMIT;
     f->gz_stream_ended = 0;
     f->gz_inflating = 0;
     f->gz_crc = (uint32_t)crc32(0, nullptr, 0);

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "race/demo.h"
 #include "race/lap.h"
 #include "race/race.h"
 #include "shell/args.h"
@@ -146,22 +147,37 @@ static const char *chosen_track()
     return i >= 0 && i < g_track_count ? g_track_dirs[i] : nullptr;
 }
 
-// The first race: with a track named on the command line, one auto-pilot
-// rider on it in a race of laps that does not end; otherwise none (the title
-// screen and the menu).
+// The first race: a demo named on the command line is played on its track;
+// a track named there gets one auto-pilot rider in a race of laps that does
+// not end; otherwise there is none (the title screen and the menu).
 static void start_first_race()
 {
     constexpr int32_t kLaps = 1000;
     int32_t kinds[RACE_MAX_SLOTS] = {};
+    g_race_hooks.chosen_track = chosen_track;
+    bool demo = false;
+    const char *track = s_args.track_dir;
+    if (s_args.demo_file) {
+        g_demo_file_arg = str_pool_intern(s_args.demo_file);
+        g_demo_accurate_skip = s_args.accurate_skip;
+        if (demo_playback_open()) {
+            demo = true;
+            track = g_demo_track;
+            demo_playback_close();
+        }
+    }
     for (int slot = 0; slot < RACE_MAX_SLOTS; slot++)
         g_race_control[slot] = RACE_CONTROL_REMOTE;
     g_race_order_count = 0;
-    g_race_hooks.chosen_track = chosen_track;
-    if (!s_args.track_dir)
+    if (!demo)
+        kinds[0] = RACE_KIND_ROBOT;
+    if (!track)
         return;
-    kinds[0] = RACE_KIND_ROBOT;
+    for (int i = 0; i < g_track_count; i++)
+        if (strcmp(g_track_dirs[i], track) == 0)
+            g_track_choice.index = i;
     g_track_dir = nullptr;
-    race_start(kinds, 0, 0, 0, kLaps, (int)g_cfg_robot_skill.index);
+    race_start(kinds, demo ? 1 : 0, 0, 0, kLaps, (int)g_cfg_robot_skill.index);
 }
 
 // The engine voices of every rider with a bike: silent while paused or in
@@ -339,6 +355,7 @@ int main(int argc, char **argv)
 
     physics_world_create();
     collide_objects_create();
+    demo_install_hooks();
     start_first_race();
 
     if (s_args.record_video)
