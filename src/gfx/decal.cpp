@@ -1,7 +1,7 @@
 // The decal index over the record's 64 buckets.
 #include "gfx/decal.h"
 
-#include "track/terrain.h"
+#include "gfx/ground_internal.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,13 +20,6 @@ static int bucket_of(const Terrain *t, float c)
     if (k >= (float)(TERRAIN_DECAL_BUCKETS - 1))
         return TERRAIN_DECAL_BUCKETS - 1;
     return (int)k;
-}
-
-static int clamp_int(int v, int lo, int hi)
-{
-    if (v > hi)
-        v = hi;
-    return v < lo ? lo : v;
 }
 
 // A sample coordinate from world feet, bounded so that far-off boxes stay
@@ -50,35 +43,7 @@ void decal_invalidate_textures(Terrain *t, int index)
     decal_box(d, &ex, &ez);
     int sx0 = sample_round(d->x - ex, t->spacing), sx1 = sample_round(d->x + ex, t->spacing);
     int sz0 = sample_round(d->z - ez, t->spacing), sz1 = sample_round(d->z + ez, t->spacing);
-    int n = t->levels;
-    if (t->far_field_stale) {
-        int f = terrain_far_field_count(n);
-        for (int z = clamp_int(sz0 >> 7, 0, f - 1); z <= clamp_int(sz1 >> 7, 0, f - 1); z++)
-            for (int x = clamp_int(sx0 >> 7, 0, f - 1); x <= clamp_int(sx1 >> 7, 0, f - 1); x++) {
-                int bit = z * f + x;
-                t->far_field_stale[bit >> 3] |= (uint8_t)(1 << (bit & 7));
-            }
-    }
-    for (int level = g_ground_texture_detail < 0 ? 0 : g_ground_texture_detail; level < TERRAIN_CLIP_LEVELS;
-         level++) {
-        int span = 2 << level;  // samples per clip square
-        int hi = (1 << (n - level)) - 4;
-        int cx = clamp_int(((t->camera_sample_x - (1 << level)) >> (level + 1)) - 1, 0, hi);
-        int cz = clamp_int(((t->camera_sample_z - (1 << level)) >> (level + 1)) - 1, 0, hi);
-        for (int j = 0; j < 4; j++) {
-            int z0 = (cz + j) * span;
-            if (z0 > sz1 || z0 + span < sz0)
-                continue;
-            for (int i = 0; i < 4; i++) {
-                int x0 = (cx + i) * span;
-                if (x0 > sx1 || x0 + span < sx0)
-                    continue;
-                int32_t *stale = &t->clip_stale[level][j * 4 + i];
-                if (*stale == 0)
-                    *stale = t->frame_counter;
-            }
-        }
-    }
+    ground_stale_squares(t, sx0, sz0, sx1, sz1);
 }
 
 struct BucketRange {
