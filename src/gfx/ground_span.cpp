@@ -167,7 +167,7 @@ void mmx_shade_span_bilinear(uint8_t *dst, int count, const uint8_t *shading, in
             uint32_t top = mulhi(a[k] * 257u, 65535u - fx) + mulhi(a[k + 3] * 257u, fx);
             uint32_t bottom = mulhi(b[k] * 257u, 65535u - fx) + mulhi(b[k + 3] * 257u, fx);
             uint32_t shade = mulhi(top, 65535u - fz) + mulhi(bottom, fz);
-            uint32_t v = mulhi(dst[k] * 257u, shade) >> 7;
+            uint32_t v = mulhi((uint32_t)dst[k] << 8, shade) >> 7;
             dst[k] = (uint8_t)(v > 255 ? 255 : v);
         }
     }
