@@ -10,6 +10,7 @@
 // trigonometry), so the bytes are the same on every machine; heights are
 // stored inline in "terrain.hf".
 #include "datagen.h"
+#include "gen_ground.h"
 
 #include "gfx/image.h"
 #include "track/track.h"
@@ -139,22 +140,6 @@ int grain(int x, int y, int seed)
 uint8_t byte_of(int v)
 {
     return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
-// A square ground tile with a base colour, fine grain and a few clods.
-std::string tile_image(int r, int g, int b, int amount, int seed)
-{
-    const int size = 32;
-    std::vector<uint8_t> px((size_t)size * size * 3);
-    for (int y = 0; y < size; y++)
-        for (int x = 0; x < size; x++) {
-            int n = grain(x, y, seed) * amount / 8 + grain(x / 4, y / 4, seed + 1) * amount / 16;
-            uint8_t *p = &px[((size_t)y * size + x) * 3];
-            p[0] = byte_of(r + n);
-            p[1] = byte_of(g + n);
-            p[2] = byte_of(b + n);
-        }
-    return datagen_predictive_image(size, size, 3, px);
 }
 
 // ---- models ---------------------------------------------------------------------------------
@@ -1186,10 +1171,7 @@ std::string lighting_text()
 bool write_track_images()
 {
     std::string dir = std::string(FOLDER) + "/";
-    bool ok = write_game_file(dir + "grass.z6", tile_image(70, 125, 50, 14, 1)) &&
-              write_game_file(dir + "grass2.z6", tile_image(85, 135, 55, 16, 2)) &&
-              write_game_file(dir + "dirt.z6", tile_image(150, 110, 75, 18, 3)) &&
-              write_game_file(dir + "packed.z6", tile_image(125, 92, 62, 12, 4)) &&
+    bool ok = gen_ground_write_tiles(FOLDER) &&
               write_game_file(dir + "sky-n.ppm", sky_image(false, 11)) &&
               write_game_file(dir + "sky-e.ppm", sky_image(false, 12)) &&
               write_game_file(dir + "sky-s.ppm", sky_image(false, 13)) &&
@@ -1236,6 +1218,14 @@ bool write_rabbithill()
         !write_game_file(dir + "tilemap", tilemap(field, features, lap.length)) || !write_map(field) ||
         !write_track_images() || !write_game_file(dir + "lighting", lighting_text()) ||
         !write_game_file(dir + "desc", "Rabbit Hill\n"))
+        return false;
+
+    std::vector<GroundLinePoint> lap_line, start_line;
+    for (const PathPoint &p : lap.points)
+        lap_line.push_back({p.x, p.z, p.half_width});
+    for (const PathPoint &p : start.points)
+        start_line.push_back({p.x, p.z, p.half_width});
+    if (!gen_ground_write_decals(FOLDER, lap_line, lap.closed, start_line))
         return false;
 
     g_track_dir = FOLDER;

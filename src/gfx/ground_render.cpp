@@ -347,16 +347,20 @@ static void render_hardware(Terrain *t, int texture, int tx, int tz, int tiles)
     int edge = t->ground_texture_size;
     if (!texture || !tex_gl_available())
         return;
+    // Saved before the framebuffer object is bound: its draw buffer state
+    // must not be restored onto the window's frame buffer.
+    glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_TEXTURE_BIT |
+                 GL_CURRENT_BIT);
     bool direct = t->ground_texture_method == TERRAIN_METHOD_HARDWARE_DIRECT && bind_framebuffer(t, texture);
     if (!direct) {
         // Copy reads the window's frame buffer, which must hold the square.
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
-        if (viewport[2] < edge || viewport[3] < edge)
+        if (viewport[2] < edge || viewport[3] < edge) {
+            glPopAttrib();
             return;
+        }
     }
-    glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_TEXTURE_BIT |
-                 GL_CURRENT_BIT);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
