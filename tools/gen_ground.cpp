@@ -84,16 +84,17 @@ std::string tile_image(F colour)
 // with a few clover spots; `dry` moves it toward straw.
 Rgb grass(int u, int v, double dry, int seed)
 {
-    double mottle = noise(u, v, 28, INNER, seed) * 0.6 + noise(u, v, 14, INNER, seed + 1) * 0.4;
+    // Variation at the scale of a tile repeats tile after tile and shows as
+    // a grid from afar, so most of it is finer than a quarter tile.
+    double mottle = noise(u, v, 28, INNER, seed) * 0.25 + noise(u, v, 14, INNER, seed + 1) * 0.5;
     // Blades: a streak noise stretched along v (blades stand roughly upright
     // in the image; the ground texture turns them every which way).
     double blade = noise(u * 4.0, v * 0.5, 8, INNER * 4, seed + 2) * 0.7 +
                    noise(u * 8.0, v * 1.0, 8, INNER * 8, seed + 3) * 0.5;
     double speck = (hash3(u, v, seed + 4) & 255) / 255.0 - 0.5;
-    double clover = noise(u, v, 16, INNER, seed + 5) > 0.55 ? 1.0 : 0.0;
-    double r = 62 + 40 * dry + mottle * 14 + blade * 20 + speck * 14;
-    double g = 112 + 8 * dry + mottle * 16 + blade * 28 + speck * 16 + clover * 10;
-    double b = 42 + 10 * dry + mottle * 8 + blade * 10 + speck * 8;
+    double r = 62 + 30 * dry + mottle * 12 + blade * 18 + speck * 8;
+    double g = 112 + 6 * dry + mottle * 14 + blade * 26 + speck * 9;
+    double b = 42 + 8 * dry + mottle * 7 + blade * 9 + speck * 5;
     // Dark gaps between blades show the soil.
     if (blade < -0.55) {
         r *= 0.72;
@@ -106,22 +107,22 @@ Rgb grass(int u, int v, double dry, int seed)
 // Loose dirt: brown loam, clods with a lit side and a shadow side, pebbles.
 Rgb dirt(int u, int v, double packed, int seed)
 {
-    double base = noise(u, v, 56, INNER, seed) * 0.5 + noise(u, v, 14, INNER, seed + 1) * 0.35 +
-                  noise(u, v, 7, INNER, seed + 2) * 0.25;
+    double base = noise(u, v, 56, INNER, seed) * 0.15 + noise(u, v, 28, INNER, seed + 7) * 0.2 +
+                  noise(u, v, 14, INNER, seed + 1) * 0.35 + noise(u, v, 7, INNER, seed + 2) * 0.3;
     double grain = (hash3(u, v, seed + 3) & 255) / 255.0 - 0.5;
     double clod = noise(u, v, 7, INNER, seed + 4);
     double lit = noise(u - 1, v - 1, 7, INNER, seed + 4) - clod;  // slope toward the light
-    double r = 142 - 22 * packed + base * 22 + grain * (26 - 14 * packed);
-    double g = 104 - 18 * packed + base * 17 + grain * (20 - 10 * packed);
-    double b = 70 - 12 * packed + base * 12 + grain * (16 - 8 * packed);
+    double r = 122 - 16 * packed + base * 22 + grain * (20 - 10 * packed);
+    double g = 91 - 12 * packed + base * 17 + grain * (16 - 8 * packed);
+    double b = 60 - 6 * packed + base * 12 + grain * (12 - 6 * packed);
     double relief = (1.0 - packed) * (clod > 0.35 ? 1.0 : 0.3);
     r += lit * 70 * relief;
     g += lit * 55 * relief;
     b += lit * 40 * relief;
     // Scattered pebbles, light grey with a dark rim.
     uint32_t h = hash3(u / 3, v / 3, seed + 5);
-    if ((h & 1023) < (uint32_t)(6 + 10 * packed)) {
-        r = 170, g = 160, b = 145;
+    if ((h & 1023) < (uint32_t)(3 + 5 * packed)) {
+        r = 146, g = 136, b = 120;
     }
     // Packed dirt: faint smooth streaks where tyres polished it.
     double polish = noise(u * 0.5, v * 6.0, 8, INNER * 6, seed + 6);
@@ -169,15 +170,16 @@ std::string rut_image()
         double across = (x + 0.5) / w * 2.0 - 1.0;  // -1..1
         double along = (y + 0.5) / h;
         double end = smooth(std::fmin(1.0, std::fmin(along, 1.0 - along) * 5.0));
-        double wobble = noise(x, y, 16, 128, 41) * 0.25;
+        double wobble = noise(x, y, 32, 128, 41) * 0.08;
         double d = std::fabs(across + wobble);
-        double groove = d < 0.45 ? 1.0 - d / 0.45 : 0.0;
-        double lip = d >= 0.45 && d < 0.9 ? 1.0 - std::fabs(d - 0.65) / 0.25 : 0.0;
-        lip = lip < 0 ? 0 : lip;
+        // A soft groove: darkest in the middle, churned lighter lips.
+        double groove = d < 0.55 ? smooth(1.0 - d / 0.55) : 0.0;
+        double lip = d >= 0.5 && d < 1.0 ? smooth(1.0 - std::fabs(d - 0.72) / 0.28) : 0.0;
         double grain = (hash3(x, y, 42) & 255) / 255.0 - 0.5;
-        Rgb c = groove > lip ? Rgb{78 + grain * 20, 56 + grain * 14, 38 + grain * 10}
-                             : Rgb{160 + grain * 30, 122 + grain * 24, 84 + grain * 18};
-        *a = std::fmin(1.0, groove * 1.1 + lip * 0.7) * end * 0.85;
+        double clods = noise(x, y, 4, 128, 43) * 0.5 + 0.5;
+        Rgb c = groove >= lip ? Rgb{84 + grain * 14, 62 + grain * 10, 44 + grain * 8}
+                              : Rgb{150 + clods * 24, 116 + clods * 18, 82 + clods * 12};
+        *a = std::fmin(1.0, groove * 0.8 + lip * 0.45) * end;
         return c;
     });
 }
@@ -190,11 +192,11 @@ std::string tyre_image()
         double across = (x + 0.5) / w * 2.0 - 1.0;
         double along = (y + 0.5) / h;
         double end = smooth(std::fmin(1.0, std::fmin(along, 1.0 - along) * 6.0));
-        int row = y / 6;
-        bool knob = ((y % 6) < 3) && (std::fabs(across - ((row & 1) ? 0.35 : -0.35)) < 0.3);
-        double band = std::fabs(across) < 0.8 ? 1.0 : 0.0;
-        *a = band * (knob ? 0.75 : 0.35) * end;
-        return knob ? Rgb{60, 44, 32} : Rgb{96, 72, 52};
+        int row = y / 4;
+        bool knob = ((y % 4) < 2) && (std::fabs(across - ((row & 1) ? 0.3 : -0.3)) < 0.35);
+        double band = std::fabs(across) < 0.85 ? smooth(1.0 - std::fabs(across) / 0.85) * 0.6 + 0.4 : 0.0;
+        *a = band * (knob ? 0.5 : 0.3) * end;
+        return knob ? Rgb{70, 52, 38} : Rgb{92, 70, 50};
     });
 }
 
@@ -214,6 +216,22 @@ std::string fringe_image()
         double fade = across < 0.1 ? across / 0.1 : 1.0;  // melt into the grass tile
         *a = g * end * fade;
         return Rgb{70 + blade * 22, 118 + blade * 30, 46 + blade * 10};
+    });
+}
+
+// A soft patch of damp (dark) or dry (light) dirt that breaks up the repeat
+// of the tiles.
+std::string patch_image(bool damp)
+{
+    const int w = 64, h = 64;
+    return decal_image(w, h, [damp](int x, int y, double *a) {
+        double dx = (x + 0.5) / w * 2.0 - 1.0, dy = (y + 0.5) / h * 2.0 - 1.0;
+        double r = std::sqrt(dx * dx + dy * dy) + noise(x, y, 16, 64, damp ? 61 : 62) * 0.35;
+        double edge = r < 1.0 ? smooth(1.0 - r) : 0.0;
+        double grain = (hash3(x, y, damp ? 63 : 64) & 255) / 255.0 - 0.5;
+        *a = edge * (damp ? 0.45 : 0.35);
+        return damp ? Rgb{78 + grain * 12, 58 + grain * 9, 40 + grain * 6}
+                    : Rgb{168 + grain * 16, 134 + grain * 12, 96 + grain * 10};
     });
 }
 
@@ -300,6 +318,15 @@ void track_decals(const std::vector<GroundLinePoint> &line, bool closed, Lcg *rn
 {
     const std::string rut = "@" + folder + "/rut.z7", tyre = "@" + folder + "/tyre.z7";
     const std::string fringe = "@" + folder + "/grass-edge.z7";
+    // Damp and dry patches scattered over the surface, under the ruts.
+    const std::string damp = "@" + folder + "/dirt-damp.z7", dry = "@" + folder + "/dirt-dry.z7";
+    walk(line, closed, 4.0, [&](double x, double z, double dx, double dz, double hw) {
+        double off = (rng->uniform() - 0.5) * 1.8 * hw;
+        double size = 3.0 + rng->uniform() * 7.0;
+        double turn = rng->uniform() * 2.0 - 1.0;
+        out->push_back({x - dz * off, z + dx * off, angle_of(dx + turn * dz, dz - turn * dx), size,
+                        0.6 + rng->uniform() * 0.8, rng->uniform() < 0.55 ? damp : dry});
+    });
     // Ruts: the racing lanes, chained every 7 ft with 10 ft decals.
     walk(line, closed, 7.0, [&](double x, double z, double dx, double dz, double hw) {
         double lanes[3] = {-0.45, 0.0, 0.4};
@@ -307,7 +334,7 @@ void track_decals(const std::vector<GroundLinePoint> &line, bool closed, Lcg *rn
             double off = lane * hw + (rng->uniform() - 0.5) * 1.2;
             double jitter = (rng->uniform() - 0.5) * 0.08;
             out->push_back({x - dz * off, z + dx * off, angle_of(dx + jitter * dz, dz - jitter * dx), 10.0,
-                            0.14 + rng->uniform() * 0.04, rut});
+                            0.2 + rng->uniform() * 0.06, rut});
         }
     });
     // Tyre marks: fresh lines weaving across the lanes.
@@ -315,7 +342,7 @@ void track_decals(const std::vector<GroundLinePoint> &line, bool closed, Lcg *rn
         for (int k = 0; k < 2; k++) {
             double off = (rng->uniform() - 0.5) * 1.4 * hw;
             double turn = (rng->uniform() - 0.5) * 0.25;
-            out->push_back({x - dz * off, z + dx * off, angle_of(dx + turn * dz, dz - turn * dx), 12.0, 0.06,
+            out->push_back({x - dz * off, z + dx * off, angle_of(dx + turn * dz, dz - turn * dx), 12.0, 0.05,
                             tyre});
         }
     });
@@ -339,7 +366,7 @@ bool gen_ground_write_tiles(const std::string &folder)
 {
     std::string dir = folder + "/";
     return write_file(dir + "grass.z6", tile_image([](int u, int v) { return grass(u, v, 0.0, 101); })) &&
-           write_file(dir + "grass2.z6", tile_image([](int u, int v) { return grass(u, v, 0.6, 111); })) &&
+           write_file(dir + "grass2.z6", tile_image([](int u, int v) { return grass(u, v, 0.08, 111); })) &&
            write_file(dir + "dirt.z6", tile_image([](int u, int v) { return dirt(u, v, 0.0, 121); })) &&
            write_file(dir + "packed.z6", tile_image([](int u, int v) { return dirt(u, v, 1.0, 131); }));
 }
@@ -349,7 +376,8 @@ bool gen_ground_write_decals(const std::string &folder, const std::vector<Ground
 {
     std::string dir = folder + "/";
     if (!write_file(dir + "rut.z7", rut_image()) || !write_file(dir + "tyre.z7", tyre_image()) ||
-        !write_file(dir + "grass-edge.z7", fringe_image()))
+        !write_file(dir + "grass-edge.z7", fringe_image()) || !write_file(dir + "dirt-damp.z7", patch_image(true)) ||
+        !write_file(dir + "dirt-dry.z7", patch_image(false)))
         return false;
     Lcg rng{20261219u};
     std::vector<DecalLine> decals;
