@@ -330,24 +330,21 @@ static void read_decals(Terrain *t, VfsFile *f)
         decal_index_insert(t, i);
 }
 
-static int fail_load(Terrain *t, VfsFile *f)
+static int fail_load(Terrain *t)
 {
-    if (f)
-        vfs_close(f);
     terrain_free(t);
     return 0;
 }
 
-// ---- the load -------------------------------------------------------------------------
+// ---- the load, one step per file ------------------------------------------------------------
+//
+// Each step reads one file (or a file and its fallback) into the record and
+// gives 1, or 0 after its console message; the caller then frees the record.
 
-int terrain_load(Terrain *t, const char *track_path, int method)
+// "terrain.hf": the grid parameters and the heights (inline or from
+// "terrain.png"), their digest, and the first node-error pass.
+static int load_height_field(Terrain *t, const char *track_path)
 {
-    terrain_free(t);
-    if (!track_path || strlen(track_path) >= sizeof t->track_path || !vfs_name_is_safe(track_path)) {
-        con_printf("Can't open '%.950s/terrain.hf'", track_path ? track_path : "");
-        return 0;
-    }
-
     VfsFile *f = terrain_open_track_file(track_path, "terrain.hf", "rb", 1);
     if (!f)
         return 0;
@@ -357,7 +354,8 @@ int terrain_load(Terrain *t, const char *track_path, int method)
         !header_is_valid(n, spacing, min_height, max_height)) {
         con_print("Bad height field parameters");
         con_print("Error reading heights");
-        return fail_load(t, f);
+        vfs_close(f);
+        return 0;
     }
     int marker = vfs_getc(f);
     snprintf(t->track_path, sizeof t->track_path, "%s", track_path);
@@ -400,31 +398,39 @@ int terrain_load(Terrain *t, const char *track_path, int method)
     memset(t->node_errors_next, 0, nodes * sizeof(float));
     quadtree_compute_errors(t, QUADTREE_BUDGET_ALL);
     vfs_close(f);
+    return 1;
+}
 
-    ground_choose_method(t, method);
-
+// "shadingx2.ppm", else "shading.ppm" at half scale.
+static int load_shading(Terrain *t, const char *track_path)
+{
+    size_t u = (size_t)t->samples;
     t->shading = (uint8_t *)mem_alloc_array_or_die(u * u, 3);
-    f = terrain_open_track_file(track_path, "shadingx2.ppm", "rb", 0);
+    VfsFile *f = terrain_open_track_file(track_path, "shadingx2.ppm", "rb", 0);
     int halve = 0;
     if (!f) {
         f = terrain_open_track_file(track_path, "shading.ppm", "rb", 1);
         halve = 1;
         if (!f)
-            return fail_load(t, nullptr);
+            return 0;
     }
-    if (!read_shading(t, f, halve))
-        return fail_load(t, f);
+    int ok = read_shading(t, f, halve);
     vfs_close(f);
+    return ok;
+}
+
+// "tileinfo", else "texturelist"; a track needs at least one tile.
+static int load_tiles(Terrain *t, const char *track_path)
+{
     if (g_debug_level)
         log_texture_memory("before ground tiles loaded");
-
-    f = terrain_open_track_file(track_path, "tileinfo", "rb", 0);
+    VfsFile *f = terrain_open_track_file(track_path, "tileinfo", "rb", 0);
     if (f) {
         terrain_read_tileinfo(t, f);
     } else {
         f = terrain_open_track_file(track_path, "texturelist", "rb", 1);
         if (!f)
-            return fail_load(t, nullptr);
+            return 0;
         terrain_read_texturelist(t, f);
     }
     vfs_close(f);
@@ -432,13 +438,19 @@ int terrain_load(Terrain *t, const char *track_path, int method)
         log_texture_memory("after ground tiles loaded");
     if (t->tile_count < 1) {
         con_printf("No ground tiles in '%.950s'", track_path);
-        return fail_load(t, nullptr);
+        return 0;
     }
+    return 1;
+}
 
-    f = terrain_open_track_file(track_path, "tilemap", "rb", 1);
+// "tilemap": 4^n tile indices, each clamped below the tile count; missing
+// entries are tile 0.
+static int load_tile_map(Terrain *t, const char *track_path)
+{
+    VfsFile *f = terrain_open_track_file(track_path, "tilemap", "rb", 1);
     if (!f)
-        return fail_load(t, nullptr);
-    size_t tiles = (size_t)1 << (2 * n);
+        return 0;
+    size_t tiles = (size_t)1 << (2 * t->levels);
     t->tile_map = (uint8_t *)mem_alloc_or_die(tiles);
     size_t got = vfs_read(f, t->tile_map, tiles);
     memset(t->tile_map + got, 0, tiles - got);
@@ -446,31 +458,59 @@ int terrain_load(Terrain *t, const char *track_path, int method)
         if (t->tile_map[i] >= t->tile_count)
             t->tile_map[i] = (uint8_t)(t->tile_count - 1);
     vfs_close(f);
+    return 1;
+}
 
-    if (t->ground_texture_method != TERRAIN_METHOD_SOFTWARE)
-        ground_build_low_detail(t);
-
+// "shadows.pgm" (optional; none means fully lit).
+static int load_shadows(Terrain *t, const char *track_path)
+{
+    size_t u = (size_t)t->samples;
     t->shadows = (uint8_t *)mem_alloc_or_die(u * u);
-    f = terrain_open_track_file(track_path, "shadows.pgm", "rb", 0);
-    if (f) {
-        if (!read_shadows(t, f))
-            return fail_load(t, f);
-        vfs_close(f);
-    } else {
+    VfsFile *f = terrain_open_track_file(track_path, "shadows.pgm", "rb", 0);
+    if (!f) {
         memset(t->shadows, 0, u * u);
+        return 1;
     }
+    int ok = read_shadows(t, f);
+    vfs_close(f);
+    return ok;
+}
 
-    make_placeholders(t);
-
-    f = terrain_open_track_file(track_path, "decals", "rb", 0);
+// "decals" (optional: without it the decal array stays absent).
+static int load_decals(Terrain *t, const char *track_path)
+{
+    VfsFile *f = terrain_open_track_file(track_path, "decals", "rb", 0);
     if (!f)
         return 1;
     if (!create_decal_index(t)) {
         con_print("Error reading decals");
-        return fail_load(t, f);
+        vfs_close(f);
+        return 0;
     }
     read_decals(t, f);
     vfs_close(f);
+    return 1;
+}
+
+int terrain_load(Terrain *t, const char *track_path, int method)
+{
+    terrain_free(t);
+    if (!track_path || strlen(track_path) >= sizeof t->track_path || !vfs_name_is_safe(track_path)) {
+        con_printf("Can't open '%.950s/terrain.hf'", track_path ? track_path : "");
+        return 0;
+    }
+    if (!load_height_field(t, track_path))
+        return fail_load(t);
+    ground_choose_method(t, method);
+    if (!load_shading(t, track_path) || !load_tiles(t, track_path) || !load_tile_map(t, track_path))
+        return fail_load(t);
+    if (t->ground_texture_method != TERRAIN_METHOD_SOFTWARE)
+        ground_build_low_detail(t);
+    if (!load_shadows(t, track_path))
+        return fail_load(t);
+    make_placeholders(t);
+    if (!load_decals(t, track_path))
+        return fail_load(t);
     return 1;
 }
 
