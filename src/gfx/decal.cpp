@@ -2,6 +2,7 @@
 #include "gfx/decal.h"
 
 #include "gfx/ground_internal.h"
+#include "util/bucket.h"
 
 #include <cmath>
 #include <cstring>
@@ -65,20 +66,9 @@ void decal_index_insert(Terrain *t, int index)
         return;
     decal_invalidate_textures(t, index);
     BucketRange r = decal_buckets(t, d);
-    int32_t value = index;
     for (int z = r.z0; z <= r.z1; z++)
-        for (int x = r.x0; x <= r.x1; x++) {
-            GrowArray *b = &t->decal_buckets[z][x];
-            int32_t *items = (int32_t *)b->items;
-            int at = 0;
-            while (at < b->count && items[at] <= value)
-                at++;
-            if (!array_append(b, &value))
-                continue;
-            items = (int32_t *)b->items;
-            memmove(items + at + 1, items + at, (size_t)(b->count - 1 - at) * sizeof(int32_t));
-            items[at] = value;
-        }
+        for (int x = r.x0; x <= r.x1; x++)
+            bucket_insert_sorted(&t->decal_buckets[z][x], index);
 }
 
 void decal_index_remove(Terrain *t, int index)
@@ -89,22 +79,13 @@ void decal_index_remove(Terrain *t, int index)
     decal_invalidate_textures(t, index);
     BucketRange r = decal_buckets(t, d);
     for (int z = r.z0; z <= r.z1; z++)
-        for (int x = r.x0; x <= r.x1; x++) {
-            GrowArray *b = &t->decal_buckets[z][x];
-            const int32_t *items = (const int32_t *)b->items;
-            for (int i = 0; i < b->count; i++)
-                if (items[i] == index) {
-                    array_remove_at(b, i);
-                    break;
-                }
-        }
+        for (int x = r.x0; x <= r.x1; x++)
+            bucket_remove(&t->decal_buckets[z][x], index);
 }
 
 void decal_index_rebuild(Terrain *t)
 {
-    for (int z = 0; z < TERRAIN_DECAL_BUCKETS; z++)
-        for (int x = 0; x < TERRAIN_DECAL_BUCKETS; x++)
-            t->decal_buckets[z][x].count = 0;
+    bucket_grid_clear(t->decal_buckets);
     if (!t->decals)
         return;
     for (int i = 0; i < t->decals->count; i++)
@@ -113,36 +94,6 @@ void decal_index_rebuild(Terrain *t)
 
 const GrowArray *decal_query_rect(Terrain *t, float x0, float z0, float x1, float z1)
 {
-    int bx0 = bucket_of(t, x0), bx1 = bucket_of(t, x1);
-    int bz0 = bucket_of(t, z0), bz1 = bucket_of(t, z1);
-    if (bx0 == bx1 && bz0 == bz1)
-        return &t->decal_buckets[bz0][bx0];
-    GrowArray *result = &t->decal_merge[0];
-    GrowArray *other = &t->decal_merge[1];
-    result->count = 0;
-    other->count = 0;
-    for (int z = bz0; z <= bz1; z++)
-        for (int x = bx0; x <= bx1; x++) {
-            const GrowArray *b = &t->decal_buckets[z][x];
-            const int32_t *a = (const int32_t *)result->items;
-            const int32_t *c = (const int32_t *)b->items;
-            int i = 0, j = 0;
-            other->count = 0;
-            while (i < result->count || j < b->count) {
-                int32_t v;
-                if (j >= b->count || (i < result->count && a[i] < c[j]))
-                    v = a[i++];
-                else if (i >= result->count || c[j] < a[i])
-                    v = c[j++];
-                else {
-                    v = a[i++];
-                    j++;
-                }
-                array_append(other, &v);
-            }
-            GrowArray *swap = result;
-            result = other;
-            other = swap;
-        }
-    return result;
+    return bucket_query(t->decal_buckets, t->decal_merge, bucket_of(t, x0), bucket_of(t, x1), bucket_of(t, z0),
+                        bucket_of(t, z1));
 }

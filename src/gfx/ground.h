@@ -17,6 +17,7 @@
 // row after row (index z*U + x); the tile map is indexed z*2^n + x.
 #pragma once
 
+#include "util/bucket.h"
 #include "util/util.h"
 
 #include <cstddef>
@@ -30,7 +31,7 @@ constexpr int TERRAIN_ROOST_TYPES = 4;    // dirt-spray emitters per tile
 constexpr int TERRAIN_SCRATCH_BYTES = 4 << 20;
 constexpr int TERRAIN_CLIP_LEVELS = 6;
 constexpr int TERRAIN_CLIP_SQUARES = 16;  // 4 x 4 per clip level
-constexpr int TERRAIN_DECAL_BUCKETS = 8;  // per side
+constexpr int TERRAIN_DECAL_BUCKETS = BUCKET_GRID_CELLS;  // per side
 constexpr int TERRAIN_LOW_DETAIL_SPAN = 448;  // samples covered by one low-detail texture
 constexpr int TERRAIN_NO_CAMERA_SAMPLE = -1000000;
 constexpr float TERRAIN_MIN_CURVE_SPEED = 9.5367431640625e-07f;  // 2^-20

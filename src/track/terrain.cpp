@@ -7,6 +7,7 @@
 #include "gfx/quadtree.h"
 #include "gfx/tex.h"
 #include "platform/log.h"
+#include "util/bucket.h"
 #include "util/ripemd160.h"
 
 #include <cmath>
@@ -89,9 +90,7 @@ void terrain_free(Terrain *t)
         free(t->decals);
         array_release(&t->decal_merge[0]);
         array_release(&t->decal_merge[1]);
-        for (int z = 0; z < TERRAIN_DECAL_BUCKETS; z++)
-            for (int x = 0; x < TERRAIN_DECAL_BUCKETS; x++)
-                array_release(&t->decal_buckets[z][x]);
+        bucket_grid_release(t->decal_buckets);
     }
     for (int i = 0; i < TERRAIN_MAX_TILES; i++)
         free(t->tile_images[i]);
@@ -284,9 +283,7 @@ static bool create_decal_index(Terrain *t)
     bool ok = array_create(t->decals, (int)sizeof(Decal)) != 0;
     ok = array_create(&t->decal_merge[0], (int)sizeof(int32_t)) && ok;
     ok = array_create(&t->decal_merge[1], (int)sizeof(int32_t)) && ok;
-    for (int z = 0; z < TERRAIN_DECAL_BUCKETS; z++)
-        for (int x = 0; x < TERRAIN_DECAL_BUCKETS; x++)
-            ok = array_create(&t->decal_buckets[z][x], (int)sizeof(int32_t)) && ok;
+    ok = bucket_grid_create(t->decal_buckets) && ok;
     return ok;
 }
 
@@ -323,11 +320,7 @@ static void read_decals(Terrain *t, VfsFile *f)
             free(d.pixels);
     }
     free(name);
-    for (int z = 0; z < TERRAIN_DECAL_BUCKETS; z++)
-        for (int x = 0; x < TERRAIN_DECAL_BUCKETS; x++)
-            t->decal_buckets[z][x].count = 0;
-    for (int i = 0; i < t->decals->count; i++)
-        decal_index_insert(t, i);
+    decal_index_rebuild(t);
 }
 
 static int fail_load(Terrain *t)

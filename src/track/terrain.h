@@ -31,7 +31,7 @@ extern int g_debug_level;
 
 // Per track: the object grid, 8 x 8 GrowArrays of int (statue indices), row =
 // z cell, column = x cell. Created by objgrid_create, freed by objgrid_free.
-constexpr int OBJGRID_CELLS = 8;
+constexpr int OBJGRID_CELLS = BUCKET_GRID_CELLS;
 extern GrowArray g_objgrid[OBJGRID_CELLS][OBJGRID_CELLS];
 
 // ---- files ---------------------------------------------------------------------
