@@ -113,6 +113,17 @@ void ground_choose_method(Terrain *t, int wanted)
         }
     }
     t->ground_texture_size = size < 256 ? size : 256;
+    // Copy reads each square back from the window, which must be at least
+    // as large as a square.
+    if (wanted == TERRAIN_METHOD_HARDWARE_COPY && tex_gl_available()) {
+        GLint viewport[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        if (viewport[2] < t->ground_texture_size || viewport[3] < t->ground_texture_size) {
+            log_printf("Window %dx%d smaller than a ground texture: rendering them in software\n", viewport[2],
+                       viewport[3]);
+            wanted = TERRAIN_METHOD_SOFTWARE;
+        }
+    }
     if (wanted == TERRAIN_METHOD_HARDWARE_COPY) {
         t->ground_texture_method = TERRAIN_METHOD_HARDWARE_COPY;
         con_print("Terrain texture rendering with CopyTexSubImage");

@@ -3,6 +3,7 @@
 #include "data_identity.h"
 #include "files/vfs.h"
 #include "gfx/glcaps.h"
+#include "gfx/ground.h"
 #include "gfx/model.h"
 #include "gfx/shader.h"
 #include "gfx/tex.h"
@@ -14,8 +15,10 @@
 #include "platform/window.h"
 #include "shell/discover.h"
 #include "shell/loop.h"
+#include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
+#include "track/terrain.h"
 #include "track/track.h"
 #include "util/net.h"
 #include "util/util.h"
@@ -117,6 +120,7 @@ static void run_frame()
     loop_clock_advance(&s_clock, &g_loop_wall_clock, &s_clock_options);
     while (loop_clock_take_step(&s_clock))
         run_step();
+    terrain_update_step(g_terrain);
     con_update_visible();
 }
 
@@ -169,6 +173,8 @@ int main(int argc, char **argv)
 
     physics_world_create();
     collide_objects_create();
+    // The dither of the ground tint follows the race tick.
+    ground_set_tick_source(&g_race_tick);
 
     loop_clock_start(&s_clock, &g_loop_wall_clock);
     while (!g_quit_requested)

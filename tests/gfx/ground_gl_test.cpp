@@ -134,6 +134,19 @@ TEST_F(GroundGl, HardwareMethodsMatchTheSoftwareMethod)
     }
 }
 
+TEST_F(GroundGl, CopyNeedsAWindowAsLargeAsASquare)
+{
+    ASSERT_TRUE(install_game_track("rabbithill"));
+    TerrainPtr t = new_terrain();
+    glViewport(0, 0, 200, 200);
+    ASSERT_EQ(terrain_load(t.get(), "@rabbithill", TERRAIN_METHOD_HARDWARE_COPY), 1);
+    EXPECT_EQ(t->ground_texture_method, TERRAIN_METHOD_SOFTWARE);
+    EXPECT_NE(t->tile_images[0], nullptr);
+    glViewport(0, 0, WIDTH, HEIGHT);
+    ASSERT_EQ(terrain_load(t.get(), "@rabbithill", TERRAIN_METHOD_HARDWARE_COPY), 1);
+    EXPECT_EQ(t->ground_texture_method, TERRAIN_METHOD_HARDWARE_COPY);
+}
+
 struct Shot {
     std::vector<uint8_t> pixels;  // rows bottom to top
     int frames_to_complete = 0;
