@@ -1,7 +1,9 @@
-// The ground of a track: the one static Terrain record (heights, shading,
-// shadows, tile map, tile surface table, decals and the ground-texture state),
-// the files of a track folder that fill it, the read-only ground queries and
-// the object grid of statues. Main thread only.
+// The ground of a track: the one static Terrain record g_terrain (the record
+// itself, with its drawing state, is defined in gfx/ground.h), the files of a
+// track folder that fill it, the read-only ground queries and the object grid
+// of statues. Loading, queries and saving make no OpenGL call of their own:
+// the ground textures are made and deleted through gfx/ground.h. Main thread
+// only.
 //
 // Grid geometry: n levels give 2^n x 2^n tiles of 2 x 2 height cells, so the
 // height grid has U = 2^(n+1) + 1 samples per side; sample (x, z) lies at world

@@ -5,6 +5,7 @@
 #include "gfx/ground.h"
 #include "gfx/glcaps.h"
 #include "gfx/image.h"
+#include "gfx/model.h"
 #include "gfx/quadtree.h"
 #include "gfx/tex.h"
 #include "platform/window.h"
@@ -147,6 +148,39 @@ TEST_F(GroundGl, CopyNeedsAWindowAsLargeAsASquare)
     EXPECT_EQ(t->ground_texture_method, TERRAIN_METHOD_HARDWARE_COPY);
 }
 
+TEST_F(GroundGl, RelightedShadingReachesTheLowDetailTextures)
+{
+    ASSERT_TRUE(install_game_track("rabbithill"));
+    TerrainPtr t = new_terrain();
+    ASSERT_EQ(terrain_load(t.get(), "@rabbithill", TERRAIN_METHOD_HARDWARE_COPY), 1);
+    ASSERT_EQ(t->low_detail_per_side, 2);  // U = 513
+    for (int e = 0; e < TERRAIN_CLIP_SQUARES; e++)
+        t->clip_rendered[0][e] = 1;
+    t->frame_counter = 9;
+    ground_relight_rect(t.get(), 460, 10, 470, 20);  // low-detail texture (1, 0)
+    EXPECT_EQ(t->low_detail_stale[0], 1 << 1);
+    ground_upload_low_detail(t.get(), 1);
+    EXPECT_EQ(t->low_detail_stale[0], 0);
+    EXPECT_EQ(t->low_detail_cursor, 2);
+    EXPECT_NE(t->far_field_stale[0], 0);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    // The texture holds the new shading (its pixel 32 + 12 is sample 460 + 12).
+    GLint w = 0;
+    glBindTexture(GL_TEXTURE_2D, (GLuint)t->low_detail_textures[1]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    ASSERT_EQ(w, 128);
+    std::vector<uint8_t> level((size_t)w * 512 * 3);
+    GLint h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    level.resize((size_t)w * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, level.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const uint8_t *shade = &t->shading[((size_t)15 * t->samples + 464) * 3];
+    const uint8_t *texel = &level[((size_t)(15 + 32) * w + (464 - 448 + 32)) * 3];
+    EXPECT_EQ(std::vector<int>(texel, texel + 3), std::vector<int>(shade, shade + 3));
+}
+
 struct Shot {
     std::vector<uint8_t> pixels;  // rows bottom to top
     int frames_to_complete = 0;
@@ -267,6 +301,13 @@ TEST_F(GroundGl, PictureOfTheDefaultTrack)
     EXPECT_EQ(low.sky, 0);
     EXPECT_GT(low.dirt, low.total / 4);
     EXPECT_GT(t->ground_polygons, 200);
+
+    // Immediate mode draws the same picture as vertex arrays.
+    int saved = g_opt_no_vertex_arrays;
+    g_opt_no_vertex_arrays = 1;
+    Shot immediate = take_shot(t.get(), eye, at, 0.5f);
+    g_opt_no_vertex_arrays = saved;
+    EXPECT_EQ(immediate.pixels, rider.pixels);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
