@@ -13,6 +13,7 @@
 #include "track/track.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -179,6 +180,33 @@ TEST_F(GroundGl, RelightedShadingReachesTheLowDetailTextures)
     const uint8_t *shade = &t->shading[((size_t)15 * t->samples + 464) * 3];
     const uint8_t *texel = &level[((size_t)(15 + 32) * w + (464 - 448 + 32)) * 3];
     EXPECT_EQ(std::vector<int>(texel, texel + 3), std::vector<int>(shade, shade + 3));
+}
+
+TEST_F(GroundGl, IncompleteFramebufferFallsBackToCopy)
+{
+    if (!g_has_framebuffer_object)
+        GTEST_SKIP() << "no framebuffer objects";
+    ASSERT_TRUE(install_game_track("rabbithill"));
+    TerrainPtr t = new_terrain();
+    ASSERT_EQ(terrain_load(t.get(), "@rabbithill", TERRAIN_METHOD_HARDWARE_DIRECT), 1);
+    // A depth texture cannot be a colour attachment.
+    GLuint depth = 0;
+    glGenTextures(1, &depth);
+    glBindTexture(GL_TEXTURE_2D, depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 256, 256, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ground_render_square(t.get(), (int)depth, 60, 30, 8);
+    EXPECT_EQ(t->ground_texture_method, TERRAIN_METHOD_HARDWARE_COPY);
+    EXPECT_TRUE(console_contains("Framebuffer error"));
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+    EXPECT_EQ(bound, 0);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    // The square itself is then copied from the window.
+    ground_render_square(t.get(), t->clip_textures[3][0], 60, 30, 8);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    glDeleteTextures(1, &depth);
 }
 
 struct Shot {
