@@ -330,6 +330,15 @@ TEST_F(GroundGl, PictureOfTheDefaultTrack)
     EXPECT_GT(low.dirt, low.total / 4);
     EXPECT_GT(t->ground_polygons, 200);
 
+    // On the lap where it leaves the start straight: ruts and fringes follow
+    // the turn.
+    float cx = 478.0f, cz = 162.0f;
+    float corner_eye[3] = {cx, terrain_height_at(t.get(), cx, cz) + 5.5f, cz};
+    float corner_at[3] = {cx + 77.0f, terrain_height_at(t.get(), cx + 77.0f, cz - 22.0f) + 1.0f, cz - 22.0f};
+    Shot corner = take_shot(t.get(), corner_eye, corner_at, 0.5f);
+    keep(corner, "rabbithill-corner.png");
+    EXPECT_EQ(census(corner, 0, HEIGHT / 3).sky, 0);
+
     // Immediate mode draws the same picture as vertex arrays.
     int saved = g_opt_no_vertex_arrays;
     g_opt_no_vertex_arrays = 1;
