@@ -156,6 +156,29 @@ TEST(GroundDeform, ConservesTheAmountAndRespectsTheEditLock)
 
 // ---- the clip grid ----------------------------------------------------------------
 
+TEST(GroundClip, WindowsStayInsideSmallFields)
+{
+    TerrainPtr t = new_terrain();
+    make_field(t.get(), 6, 1.0f, [](int, int) { return 0.0f; });
+    struct Case {
+        int level, sample, size, origin;
+    } cases[] = {
+        {0, 64, 4, 30},         // ((64 - 1) >> 1) - 1
+        {0, 1000000, 4, 60},    // clamped to 2^6 - 4
+        {0, -1000000, 4, 0},
+        {4, 64, 4, 0},          // 2^(6-4) = 4 squares: the window is the field
+        {5, 64, 2, 0},          // only 2 squares of level 5
+        {5, -1000000, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level * 1000 + c.sample);
+        int cx = -1, cz = -1;
+        EXPECT_EQ(ground_clip_window(t.get(), c.level, c.sample, c.sample, &cx, &cz), c.size);
+        EXPECT_EQ(cx, c.origin);
+        EXPECT_EQ(cz, c.origin);
+    }
+}
+
 // A loaded generated track, Software method, no OpenGL (texture ids faked).
 class GroundTrack : public testing::Test {
 protected:
