@@ -137,7 +137,7 @@ vantaro_data_group(biketextures MEMBERS SOURCES bike/geometry.cpp bike/gen_bike_
 vantaro_data_group(rider MEMBERS SOURCES bike/geometry.cpp bike/gen_rider.cpp)
 vantaro_data_group(scenery MEMBERS SOURCES gen_scenery.cpp)
 vantaro_data_group(testtrack SOURCES gen_test_track.cpp)
-vantaro_data_group(rabbithill SOURCES rabbithill/*.cpp)
+vantaro_data_group(rabbithill SOURCES rabbithill/*.cpp gen_ground.cpp)
 vantaro_data_group(liveries MEMBERS SOURCES gen_liveries.cpp)
 vantaro_data_group(sounds MEMBERS SOURCES gen_sounds.cpp)
 find_package(Freetype REQUIRED)

@@ -1,7 +1,8 @@
 // The decal index over the record's 64 buckets.
 #include "gfx/decal.h"
 
-#include "track/terrain.h"
+#include "gfx/ground_internal.h"
+#include "util/bucket.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,13 +21,6 @@ static int bucket_of(const Terrain *t, float c)
     if (k >= (float)(TERRAIN_DECAL_BUCKETS - 1))
         return TERRAIN_DECAL_BUCKETS - 1;
     return (int)k;
-}
-
-static int clamp_int(int v, int lo, int hi)
-{
-    if (v > hi)
-        v = hi;
-    return v < lo ? lo : v;
 }
 
 // A sample coordinate from world feet, bounded so that far-off boxes stay
@@ -50,35 +44,7 @@ void decal_invalidate_textures(Terrain *t, int index)
     decal_box(d, &ex, &ez);
     int sx0 = sample_round(d->x - ex, t->spacing), sx1 = sample_round(d->x + ex, t->spacing);
     int sz0 = sample_round(d->z - ez, t->spacing), sz1 = sample_round(d->z + ez, t->spacing);
-    int n = t->levels;
-    if (t->far_field_stale) {
-        int f = terrain_far_field_count(n);
-        for (int z = clamp_int(sz0 >> 7, 0, f - 1); z <= clamp_int(sz1 >> 7, 0, f - 1); z++)
-            for (int x = clamp_int(sx0 >> 7, 0, f - 1); x <= clamp_int(sx1 >> 7, 0, f - 1); x++) {
-                int bit = z * f + x;
-                t->far_field_stale[bit >> 3] |= (uint8_t)(1 << (bit & 7));
-            }
-    }
-    for (int level = g_ground_texture_detail < 0 ? 0 : g_ground_texture_detail; level < TERRAIN_CLIP_LEVELS;
-         level++) {
-        int span = 2 << level;  // samples per clip square
-        int hi = (1 << (n - level)) - 4;
-        int cx = clamp_int(((t->camera_sample_x - (1 << level)) >> (level + 1)) - 1, 0, hi);
-        int cz = clamp_int(((t->camera_sample_z - (1 << level)) >> (level + 1)) - 1, 0, hi);
-        for (int j = 0; j < 4; j++) {
-            int z0 = (cz + j) * span;
-            if (z0 > sz1 || z0 + span < sz0)
-                continue;
-            for (int i = 0; i < 4; i++) {
-                int x0 = (cx + i) * span;
-                if (x0 > sx1 || x0 + span < sx0)
-                    continue;
-                int32_t *stale = &t->clip_stale[level][j * 4 + i];
-                if (*stale == 0)
-                    *stale = t->frame_counter;
-            }
-        }
-    }
+    ground_stale_squares(t, sx0, sz0, sx1, sz1);
 }
 
 struct BucketRange {
@@ -100,20 +66,9 @@ void decal_index_insert(Terrain *t, int index)
         return;
     decal_invalidate_textures(t, index);
     BucketRange r = decal_buckets(t, d);
-    int32_t value = index;
     for (int z = r.z0; z <= r.z1; z++)
-        for (int x = r.x0; x <= r.x1; x++) {
-            GrowArray *b = &t->decal_buckets[z][x];
-            int32_t *items = (int32_t *)b->items;
-            int at = 0;
-            while (at < b->count && items[at] <= value)
-                at++;
-            if (!array_append(b, &value))
-                continue;
-            items = (int32_t *)b->items;
-            memmove(items + at + 1, items + at, (size_t)(b->count - 1 - at) * sizeof(int32_t));
-            items[at] = value;
-        }
+        for (int x = r.x0; x <= r.x1; x++)
+            bucket_insert_sorted(&t->decal_buckets[z][x], index);
 }
 
 void decal_index_remove(Terrain *t, int index)
@@ -124,22 +79,13 @@ void decal_index_remove(Terrain *t, int index)
     decal_invalidate_textures(t, index);
     BucketRange r = decal_buckets(t, d);
     for (int z = r.z0; z <= r.z1; z++)
-        for (int x = r.x0; x <= r.x1; x++) {
-            GrowArray *b = &t->decal_buckets[z][x];
-            const int32_t *items = (const int32_t *)b->items;
-            for (int i = 0; i < b->count; i++)
-                if (items[i] == index) {
-                    array_remove_at(b, i);
-                    break;
-                }
-        }
+        for (int x = r.x0; x <= r.x1; x++)
+            bucket_remove(&t->decal_buckets[z][x], index);
 }
 
 void decal_index_rebuild(Terrain *t)
 {
-    for (int z = 0; z < TERRAIN_DECAL_BUCKETS; z++)
-        for (int x = 0; x < TERRAIN_DECAL_BUCKETS; x++)
-            t->decal_buckets[z][x].count = 0;
+    bucket_grid_clear(t->decal_buckets);
     if (!t->decals)
         return;
     for (int i = 0; i < t->decals->count; i++)
@@ -148,36 +94,6 @@ void decal_index_rebuild(Terrain *t)
 
 const GrowArray *decal_query_rect(Terrain *t, float x0, float z0, float x1, float z1)
 {
-    int bx0 = bucket_of(t, x0), bx1 = bucket_of(t, x1);
-    int bz0 = bucket_of(t, z0), bz1 = bucket_of(t, z1);
-    if (bx0 == bx1 && bz0 == bz1)
-        return &t->decal_buckets[bz0][bx0];
-    GrowArray *result = &t->decal_merge[0];
-    GrowArray *other = &t->decal_merge[1];
-    result->count = 0;
-    other->count = 0;
-    for (int z = bz0; z <= bz1; z++)
-        for (int x = bx0; x <= bx1; x++) {
-            const GrowArray *b = &t->decal_buckets[z][x];
-            const int32_t *a = (const int32_t *)result->items;
-            const int32_t *c = (const int32_t *)b->items;
-            int i = 0, j = 0;
-            other->count = 0;
-            while (i < result->count || j < b->count) {
-                int32_t v;
-                if (j >= b->count || (i < result->count && a[i] < c[j]))
-                    v = a[i++];
-                else if (i >= result->count || c[j] < a[i])
-                    v = c[j++];
-                else {
-                    v = a[i++];
-                    j++;
-                }
-                array_append(other, &v);
-            }
-            GrowArray *swap = result;
-            result = other;
-            other = swap;
-        }
-    return result;
+    return bucket_query(t->decal_buckets, t->decal_merge, bucket_of(t, x0), bucket_of(t, x1), bucket_of(t, z0),
+                        bucket_of(t, z1));
 }

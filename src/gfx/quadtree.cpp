@@ -1,7 +1,7 @@
 // Node errors of the terrain quadtree, computed in time slices.
 #include "gfx/quadtree.h"
 
-#include "track/terrain.h"
+#include "gfx/ground_internal.h"
 
 #include <cmath>
 #include <cstring>
@@ -122,6 +122,8 @@ static void store_node_error(Terrain *t, int level, int x, int z, float e)
 {
     int n = t->levels;
     float tau = t->detail_threshold;
+    if (!(tau > 0.0f) || !std::isfinite(tau))
+        tau = 0.125f;
     float half_diagonal = t->world_size * std::ldexp(1.0f, -level) * 0.70710677f;
     float own = e / tau + half_diagonal;
     float stored = own * own;

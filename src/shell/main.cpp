@@ -3,6 +3,7 @@
 #include "data_identity.h"
 #include "files/vfs.h"
 #include "gfx/glcaps.h"
+#include "gfx/ground.h"
 #include "gfx/model.h"
 #include "gfx/shader.h"
 #include "gfx/tex.h"
@@ -23,8 +24,10 @@
 #include "shell/discover.h"
 #include "shell/loop.h"
 #include "shell/record.h"
+#include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
+#include "sim/roost.h"
 #include "sound/sound.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -232,6 +235,7 @@ static void run_frame()
     g_menu_page_changed = 0;
     while (loop_clock_take_step(&s_clock))
         run_step();
+    terrain_update_step(g_terrain);
     con_update_visible();
 }
 
@@ -355,6 +359,10 @@ int main(int argc, char **argv)
 
     physics_world_create();
     collide_objects_create();
+    // The dither of the ground tint follows the race tick; roost digs with
+    // the ground brush.
+    ground_set_tick_source(&g_race_tick);
+    roost_set_deform_hook(ground_deform_brush);
     demo_install_hooks();
     start_first_race();
 

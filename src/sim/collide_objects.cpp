@@ -12,6 +12,7 @@
 #include "sim/shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "util/bucket.h"
 
 GrowArray g_objgrid_merge[2];
 
@@ -85,28 +86,6 @@ int collide_part(CollisionShape *part, dBodyID part_body, CollisionShape *other,
                                mode);
 }
 
-// Merges the ascending list `add` with `so_far` into `out` without
-// duplicates; an element that cannot be appended is dropped.
-void merge_sorted(const GrowArray &so_far, const GrowArray &add, GrowArray &out)
-{
-    out.count = 0;
-    const auto *a = static_cast<const int32_t *>(so_far.items);
-    const auto *b = static_cast<const int32_t *>(add.items);
-    int i = 0, j = 0;
-    while (i < so_far.count || j < add.count) {
-        int32_t v;
-        if (j >= add.count || (i < so_far.count && a[i] < b[j])) {
-            v = a[i++];
-        } else if (i >= so_far.count || b[j] < a[i]) {
-            v = b[j++];
-        } else {
-            v = a[i++];
-            j++;
-        }
-        array_append(&out, &v);
-    }
-}
-
 bool merge_scratch_ready()
 {
     for (GrowArray &g : g_objgrid_merge)
@@ -125,15 +104,7 @@ const GrowArray *statues_near(float x, float z)
         return &g_objgrid[z0][x0];
     if (!merge_scratch_ready())
         return nullptr;
-    int current = 0;
-    g_objgrid_merge[0].count = 0;
-    for (int row = z0; row <= z1; row++)
-        for (int col = x0; col <= x1; col++) {
-            merge_sorted(g_objgrid_merge[current], g_objgrid[row][col],
-                         g_objgrid_merge[1 - current]);
-            current = 1 - current;
-        }
-    return &g_objgrid_merge[current];
+    return bucket_query(g_objgrid, g_objgrid_merge, x0, x1, z0, z1);
 }
 
 void raise_bump(Bike *b, float value)

@@ -3,14 +3,13 @@
 
 #include "files/vfs.h"
 #include "gfx/decal.h"
-#include "gfx/glcaps.h"
 #include "gfx/image.h"
 #include "gfx/quadtree.h"
 #include "gfx/tex.h"
 #include "platform/log.h"
+#include "util/bucket.h"
 #include "util/ripemd160.h"
 
-#include <GL/gl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,19 +20,10 @@
 static Terrain s_terrain;
 Terrain *g_terrain = &s_terrain;
 float g_terrain_detail = 0.125f;
-int g_ground_texture_size = 256;
-int g_ground_texture_detail = 0;
 int g_debug_level = 0;
 
 // Largest ground texture edge whose RGB mip chain fits the scratch.
 constexpr int MAX_GROUND_TEXTURE_SIZE = 1024;
-constexpr int LOW_DETAIL_MAX_EDGE = 512;
-
-// GL textures come from the texture manager (id 0 without a context).
-static int create_ground_texture(const uint8_t *pixels, int width, int height, int bytes_per_pixel)
-{
-    return tex_create(pixels, width, height, bytes_per_pixel);
-}
 
 static void log_texture_memory(const char *when)
 {
@@ -90,25 +80,9 @@ static void reset_record(Terrain *t)
 // camera sample forcing a full render).
 static const bool s_terrain_reset = (reset_record(&s_terrain), true);
 
-// The ground textures the record made itself (placeholders, low-detail
-// shading); tile and decal textures belong to the texture manager.
-static void delete_textures(const int32_t *ids, size_t count)
-{
-    if (!ids || !tex_gl_available())
-        return;
-    for (size_t i = 0; i < count; i++)
-        if (ids[i] > 0) {
-            GLuint id = (GLuint)ids[i];
-            glDeleteTextures(1, &id);
-        }
-}
-
 void terrain_free(Terrain *t)
 {
-    if (t->framebuffer_object && g_gl_procs.glDeleteFramebuffersEXT && tex_gl_available()) {
-        GLuint fbo = t->framebuffer_object;
-        g_gl_procs.glDeleteFramebuffersEXT(1, &fbo);
-    }
+    ground_release(t);
     if (t->decals) {
         for (int i = 0; i < t->decals->count; i++)
             free(((Decal *)array_get(t->decals, i))->pixels);
@@ -116,21 +90,10 @@ void terrain_free(Terrain *t)
         free(t->decals);
         array_release(&t->decal_merge[0]);
         array_release(&t->decal_merge[1]);
-        for (int z = 0; z < TERRAIN_DECAL_BUCKETS; z++)
-            for (int x = 0; x < TERRAIN_DECAL_BUCKETS; x++)
-                array_release(&t->decal_buckets[z][x]);
+        bucket_grid_release(t->decal_buckets);
     }
     for (int i = 0; i < TERRAIN_MAX_TILES; i++)
         free(t->tile_images[i]);
-    delete_textures(&t->clip_textures[0][0], (size_t)TERRAIN_CLIP_LEVELS * TERRAIN_CLIP_SQUARES);
-    if (t->far_field_textures) {
-        size_t f = (size_t)terrain_far_field_count(t->levels);
-        delete_textures(t->far_field_textures, f * f);
-    }
-    if (t->low_detail_textures) {
-        size_t l = (size_t)t->low_detail_per_side;
-        delete_textures(t->low_detail_textures, l * l);
-    }
     free(t->far_field_textures);
     free(t->shadows);
     free(t->low_detail_stale);
@@ -222,38 +185,6 @@ static void read_png_heights(Terrain *t, const char *track_path, Ripemd160Ctx *d
     free(samples);
 }
 
-static void choose_method(Terrain *t, int wanted)
-{
-    int size = g_ground_texture_size;
-    if (size < 1)
-        size = 1;
-    if (size > MAX_GROUND_TEXTURE_SIZE)
-        size = MAX_GROUND_TEXTURE_SIZE;
-    // Framebuffer objects need a GL context that can make one; without it a
-    // wanted method 3 falls back to the Software method.
-    if (wanted == TERRAIN_METHOD_HARDWARE_DIRECT && g_has_framebuffer_object &&
-        g_gl_procs.glGenFramebuffersEXT && tex_gl_available()) {
-        GLuint fbo = 0;
-        g_gl_procs.glGenFramebuffersEXT(1, &fbo);
-        if (fbo) {
-            t->framebuffer_object = fbo;
-            t->ground_texture_method = TERRAIN_METHOD_HARDWARE_DIRECT;
-            t->ground_texture_size = size;
-            con_print("Terrain texture rendering with framebuffer objects");
-            return;
-        }
-    }
-    if (wanted == TERRAIN_METHOD_HARDWARE_COPY) {
-        t->ground_texture_method = TERRAIN_METHOD_HARDWARE_COPY;
-        t->ground_texture_size = size < 256 ? size : 256;
-        con_print("Terrain texture rendering with CopyTexSubImage");
-    } else {
-        t->ground_texture_method = TERRAIN_METHOD_SOFTWARE;
-        t->ground_texture_size = size < 256 ? size : 256;
-        con_print("Terrain texture rendering with TexSubImage");
-    }
-}
-
 // Reads a shading image into a temporary block and copies it when it is
 // exactly U x U; `halve` for "shading.ppm". 0 after the failure message.
 static int read_shading(Terrain *t, VfsFile *f, int halve)
@@ -299,51 +230,6 @@ static int read_shadows(Terrain *t, VfsFile *f)
     return 1;
 }
 
-static int low_detail_edge(int samples, int index)
-{
-    int need = (samples - 1) - TERRAIN_LOW_DETAIL_SPAN * index + 64;
-    int edge = 1;
-    while (edge < need && edge < LOW_DETAIL_MAX_EDGE)
-        edge <<= 1;
-    return edge;
-}
-
-static void build_low_detail_textures(Terrain *t)
-{
-    int u = t->samples;
-    int l = terrain_low_detail_count(u);
-    t->low_detail_per_side = l;
-    t->low_detail_textures = (int32_t *)mem_alloc_array_or_die((size_t)l * (size_t)l, sizeof(int32_t));
-    t->low_detail_stale = (uint8_t *)mem_alloc_or_die(((size_t)l * (size_t)l + 7) / 8);
-    memset(t->low_detail_stale, 0, ((size_t)l * (size_t)l + 7) / 8);
-    t->low_detail_scale = 1.0f / (float)low_detail_edge(u, l - 1);
-    if (g_debug_level)
-        log_printf("%dx%d low detail textures needed for %dx%d field\n", l, l, u, u);
-    for (int r = 0; r < l; r++)
-        for (int c = 0; c < l; c++) {
-            int w = low_detail_edge(u, c), h = low_detail_edge(u, r);
-            uint8_t *px = t->scratch;
-            for (int j = 0; j < h; j++) {
-                int sz = TERRAIN_LOW_DETAIL_SPAN * r - 32 + j;
-                sz = sz < 0 ? 0 : (sz > u - 1 ? u - 1 : sz);
-                for (int i = 0; i < w; i++) {
-                    int sx = TERRAIN_LOW_DETAIL_SPAN * c - 32 + i;
-                    sx = sx < 0 ? 0 : (sx > u - 1 ? u - 1 : sx);
-                    const uint8_t *s = t->shading + ((size_t)sz * (size_t)u + (size_t)sx) * 3;
-                    px[0] = s[0];
-                    px[1] = s[1];
-                    px[2] = s[2];
-                    px += 3;
-                }
-            }
-            img_build_mips_rgb(t->scratch, w, h);
-            t->low_detail_textures[r * l + c] = create_ground_texture(t->scratch, w, h, 3);
-        }
-    t->low_detail_cursor = 0;
-    if (g_debug_level)
-        log_texture_memory("after low detail ground textures");
-}
-
 // Fills the scratch with the checkerboard of a placeholder and its mip chain.
 static bool build_placeholder_pixels(Terrain *t, int square, int brightness)
 {
@@ -365,28 +251,11 @@ static bool build_placeholder_pixels(Terrain *t, int square, int brightness)
     return true;
 }
 
-// A ground texture from the placeholder in the scratch. The Hardware/Copy
-// method later copies only level 0 into it, so its smaller levels are either
-// regenerated by the driver or never sampled.
-static int create_placeholder(Terrain *t)
-{
-    int id = create_ground_texture(t->scratch, t->ground_texture_size, t->ground_texture_size, 3);
-    if (id && t->ground_texture_method == TERRAIN_METHOD_HARDWARE_COPY) {
-        glBindTexture(GL_TEXTURE_2D, (GLuint)id);
-        if (g_has_generate_mipmap)
-            glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
-        else
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    return id;
-}
-
 int terrain_make_placeholder_texture(Terrain *t, int square, int brightness)
 {
     if (!build_placeholder_pixels(t, square, brightness))
         return 0;
-    return create_placeholder(t);
+    return ground_create_texture(t);
 }
 
 // Every clip square of a level, and every far-field square, shows the same
@@ -396,14 +265,14 @@ static void make_placeholders(Terrain *t)
     for (int k = 0; k < TERRAIN_CLIP_LEVELS; k++) {
         bool built = build_placeholder_pixels(t, 64 >> k, (1530 - 255 * k) / 6);
         for (int i = 0; i < TERRAIN_CLIP_SQUARES; i++)
-            t->clip_textures[k][i] = built ? create_placeholder(t) : 0;
+            t->clip_textures[k][i] = built ? ground_create_texture(t) : 0;
     }
     int f = terrain_far_field_count(t->levels);
     size_t count = (size_t)f * (size_t)f;
     t->far_field_textures = (int32_t *)mem_alloc_array_or_die(count, sizeof(int32_t));
     bool built = build_placeholder_pixels(t, 16, 0);
     for (size_t i = 0; i < count; i++)
-        t->far_field_textures[i] = built ? create_placeholder(t) : 0;
+        t->far_field_textures[i] = built ? ground_create_texture(t) : 0;
     t->far_field_stale = (uint8_t *)mem_alloc_or_die((count + 7) / 8);
     memset(t->far_field_stale, 0xff, (count + 7) / 8);
 }
@@ -414,9 +283,7 @@ static bool create_decal_index(Terrain *t)
     bool ok = array_create(t->decals, (int)sizeof(Decal)) != 0;
     ok = array_create(&t->decal_merge[0], (int)sizeof(int32_t)) && ok;
     ok = array_create(&t->decal_merge[1], (int)sizeof(int32_t)) && ok;
-    for (int z = 0; z < TERRAIN_DECAL_BUCKETS; z++)
-        for (int x = 0; x < TERRAIN_DECAL_BUCKETS; x++)
-            ok = array_create(&t->decal_buckets[z][x], (int)sizeof(int32_t)) && ok;
+    ok = bucket_grid_create(t->decal_buckets) && ok;
     return ok;
 }
 
@@ -453,31 +320,24 @@ static void read_decals(Terrain *t, VfsFile *f)
             free(d.pixels);
     }
     free(name);
-    for (int z = 0; z < TERRAIN_DECAL_BUCKETS; z++)
-        for (int x = 0; x < TERRAIN_DECAL_BUCKETS; x++)
-            t->decal_buckets[z][x].count = 0;
-    for (int i = 0; i < t->decals->count; i++)
-        decal_index_insert(t, i);
+    decal_index_rebuild(t);
 }
 
-static int fail_load(Terrain *t, VfsFile *f)
+static int fail_load(Terrain *t)
 {
-    if (f)
-        vfs_close(f);
     terrain_free(t);
     return 0;
 }
 
-// ---- the load -------------------------------------------------------------------------
+// ---- the load, one step per file ------------------------------------------------------------
+//
+// Each step reads one file (or a file and its fallback) into the record and
+// gives 1, or 0 after its console message; the caller then frees the record.
 
-int terrain_load(Terrain *t, const char *track_path, int method)
+// "terrain.hf": the grid parameters and the heights (inline or from
+// "terrain.png"), their digest, and the first node-error pass.
+static int load_height_field(Terrain *t, const char *track_path)
 {
-    terrain_free(t);
-    if (!track_path || strlen(track_path) >= sizeof t->track_path || !vfs_name_is_safe(track_path)) {
-        con_printf("Can't open '%.950s/terrain.hf'", track_path ? track_path : "");
-        return 0;
-    }
-
     VfsFile *f = terrain_open_track_file(track_path, "terrain.hf", "rb", 1);
     if (!f)
         return 0;
@@ -487,7 +347,8 @@ int terrain_load(Terrain *t, const char *track_path, int method)
         !header_is_valid(n, spacing, min_height, max_height)) {
         con_print("Bad height field parameters");
         con_print("Error reading heights");
-        return fail_load(t, f);
+        vfs_close(f);
+        return 0;
     }
     int marker = vfs_getc(f);
     snprintf(t->track_path, sizeof t->track_path, "%s", track_path);
@@ -497,7 +358,9 @@ int terrain_load(Terrain *t, const char *track_path, int method)
     t->samples = terrain_samples_for_levels(n);
     t->world_size = 2.0f * (float)(1 << n) * spacing;
     t->tile_size = 2.0f * spacing;
-    t->detail_threshold = g_terrain_detail;
+    // A threshold of 0 or below would divide every node error by zero.
+    t->detail_threshold =
+        g_terrain_detail > 0.0f && std::isfinite(g_terrain_detail) ? g_terrain_detail : 0.125f;
     t->max_height = max_height;
     t->min_height = min_height;
     t->error_pass.generation_wanted = 1;
@@ -528,31 +391,39 @@ int terrain_load(Terrain *t, const char *track_path, int method)
     memset(t->node_errors_next, 0, nodes * sizeof(float));
     quadtree_compute_errors(t, QUADTREE_BUDGET_ALL);
     vfs_close(f);
+    return 1;
+}
 
-    choose_method(t, method);
-
+// "shadingx2.ppm", else "shading.ppm" at half scale.
+static int load_shading(Terrain *t, const char *track_path)
+{
+    size_t u = (size_t)t->samples;
     t->shading = (uint8_t *)mem_alloc_array_or_die(u * u, 3);
-    f = terrain_open_track_file(track_path, "shadingx2.ppm", "rb", 0);
+    VfsFile *f = terrain_open_track_file(track_path, "shadingx2.ppm", "rb", 0);
     int halve = 0;
     if (!f) {
         f = terrain_open_track_file(track_path, "shading.ppm", "rb", 1);
         halve = 1;
         if (!f)
-            return fail_load(t, nullptr);
+            return 0;
     }
-    if (!read_shading(t, f, halve))
-        return fail_load(t, f);
+    int ok = read_shading(t, f, halve);
     vfs_close(f);
+    return ok;
+}
+
+// "tileinfo", else "texturelist"; a track needs at least one tile.
+static int load_tiles(Terrain *t, const char *track_path)
+{
     if (g_debug_level)
         log_texture_memory("before ground tiles loaded");
-
-    f = terrain_open_track_file(track_path, "tileinfo", "rb", 0);
+    VfsFile *f = terrain_open_track_file(track_path, "tileinfo", "rb", 0);
     if (f) {
         terrain_read_tileinfo(t, f);
     } else {
         f = terrain_open_track_file(track_path, "texturelist", "rb", 1);
         if (!f)
-            return fail_load(t, nullptr);
+            return 0;
         terrain_read_texturelist(t, f);
     }
     vfs_close(f);
@@ -560,13 +431,19 @@ int terrain_load(Terrain *t, const char *track_path, int method)
         log_texture_memory("after ground tiles loaded");
     if (t->tile_count < 1) {
         con_printf("No ground tiles in '%.950s'", track_path);
-        return fail_load(t, nullptr);
+        return 0;
     }
+    return 1;
+}
 
-    f = terrain_open_track_file(track_path, "tilemap", "rb", 1);
+// "tilemap": 4^n tile indices, each clamped below the tile count; missing
+// entries are tile 0.
+static int load_tile_map(Terrain *t, const char *track_path)
+{
+    VfsFile *f = terrain_open_track_file(track_path, "tilemap", "rb", 1);
     if (!f)
-        return fail_load(t, nullptr);
-    size_t tiles = (size_t)1 << (2 * n);
+        return 0;
+    size_t tiles = (size_t)1 << (2 * t->levels);
     t->tile_map = (uint8_t *)mem_alloc_or_die(tiles);
     size_t got = vfs_read(f, t->tile_map, tiles);
     memset(t->tile_map + got, 0, tiles - got);
@@ -574,31 +451,59 @@ int terrain_load(Terrain *t, const char *track_path, int method)
         if (t->tile_map[i] >= t->tile_count)
             t->tile_map[i] = (uint8_t)(t->tile_count - 1);
     vfs_close(f);
+    return 1;
+}
 
-    if (t->ground_texture_method != TERRAIN_METHOD_SOFTWARE)
-        build_low_detail_textures(t);
-
+// "shadows.pgm" (optional; none means fully lit).
+static int load_shadows(Terrain *t, const char *track_path)
+{
+    size_t u = (size_t)t->samples;
     t->shadows = (uint8_t *)mem_alloc_or_die(u * u);
-    f = terrain_open_track_file(track_path, "shadows.pgm", "rb", 0);
-    if (f) {
-        if (!read_shadows(t, f))
-            return fail_load(t, f);
-        vfs_close(f);
-    } else {
+    VfsFile *f = terrain_open_track_file(track_path, "shadows.pgm", "rb", 0);
+    if (!f) {
         memset(t->shadows, 0, u * u);
+        return 1;
     }
+    int ok = read_shadows(t, f);
+    vfs_close(f);
+    return ok;
+}
 
-    make_placeholders(t);
-
-    f = terrain_open_track_file(track_path, "decals", "rb", 0);
+// "decals" (optional: without it the decal array stays absent).
+static int load_decals(Terrain *t, const char *track_path)
+{
+    VfsFile *f = terrain_open_track_file(track_path, "decals", "rb", 0);
     if (!f)
         return 1;
     if (!create_decal_index(t)) {
         con_print("Error reading decals");
-        return fail_load(t, f);
+        vfs_close(f);
+        return 0;
     }
     read_decals(t, f);
     vfs_close(f);
+    return 1;
+}
+
+int terrain_load(Terrain *t, const char *track_path, int method)
+{
+    terrain_free(t);
+    if (!track_path || strlen(track_path) >= sizeof t->track_path || !vfs_name_is_safe(track_path)) {
+        con_printf("Can't open '%.950s/terrain.hf'", track_path ? track_path : "");
+        return 0;
+    }
+    if (!load_height_field(t, track_path))
+        return fail_load(t);
+    ground_choose_method(t, method);
+    if (!load_shading(t, track_path) || !load_tiles(t, track_path) || !load_tile_map(t, track_path))
+        return fail_load(t);
+    if (t->ground_texture_method != TERRAIN_METHOD_SOFTWARE)
+        ground_build_low_detail(t);
+    if (!load_shadows(t, track_path))
+        return fail_load(t);
+    make_placeholders(t);
+    if (!load_decals(t, track_path))
+        return fail_load(t);
     return 1;
 }
 
@@ -744,10 +649,12 @@ int terrain_save(Terrain *t)
 void terrain_update_step(Terrain *t)
 {
     quadtree_compute_errors(t, 1000);
+    ground_upload_low_detail(t, 1);
 }
 
 void terrain_refresh_all(Terrain *t)
 {
     quadtree_compute_errors(t, QUADTREE_BUDGET_ALL);
+    ground_upload_low_detail(t, 1);
     t->camera_sample_x = TERRAIN_NO_CAMERA_SAMPLE;
 }

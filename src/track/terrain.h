@@ -1,7 +1,9 @@
-// The ground of a track: the one static Terrain record (heights, shading,
-// shadows, tile map, tile surface table, decals and the ground-texture state),
-// the files of a track folder that fill it, the read-only ground queries and
-// the object grid of statues. Main thread only.
+// The ground of a track: the one static Terrain record g_terrain (the record
+// itself, with its drawing state, is defined in gfx/ground.h), the files of a
+// track folder that fill it, the read-only ground queries and the object grid
+// of statues. Loading, queries and saving make no OpenGL call of their own:
+// the ground textures are made and deleted through gfx/ground.h. Main thread
+// only.
 //
 // Grid geometry: n levels give 2^n x 2^n tiles of 2 x 2 height cells, so the
 // height grid has U = 2^(n+1) + 1 samples per side; sample (x, z) lies at world
@@ -9,6 +11,7 @@
 // row after row (index z*U + x); the tile map is indexed z*2^n + x.
 #pragma once
 
+#include "gfx/ground.h"
 #include "util/util.h"
 
 #include <cstddef>
@@ -16,167 +19,22 @@
 
 struct VfsFile;
 
-constexpr int TERRAIN_MIN_LEVELS = 6;
-constexpr int TERRAIN_MAX_LEVELS = 11;
-constexpr int TERRAIN_MAX_TILES = 256;
-constexpr int TERRAIN_CURVE_POINTS = 8;   // friction / rolling-resistance points per tile
-constexpr int TERRAIN_ROOST_TYPES = 4;    // dirt-spray emitters per tile
-constexpr int TERRAIN_SCRATCH_BYTES = 4 << 20;
-constexpr int TERRAIN_CLIP_LEVELS = 6;
-constexpr int TERRAIN_CLIP_SQUARES = 16;  // 4 x 4 per clip level
-constexpr int TERRAIN_DECAL_BUCKETS = 8;  // per side
-constexpr int TERRAIN_LOW_DETAIL_SPAN = 448;  // samples covered by one low-detail texture
-constexpr int TERRAIN_NO_CAMERA_SAMPLE = -1000000;
-constexpr float TERRAIN_MIN_CURVE_SPEED = 9.5367431640625e-07f;  // 2^-20
-constexpr float TERRAIN_HEIGHT_QUANTUM = 1.5259021896696422e-05f;  // 1/65535
-
-// Ground-texture methods chosen at load.
-constexpr int TERRAIN_METHOD_NONE = 0;
-constexpr int TERRAIN_METHOD_SOFTWARE = 1;
-constexpr int TERRAIN_METHOD_HARDWARE_COPY = 2;
-constexpr int TERRAIN_METHOD_HARDWARE_DIRECT = 3;
-
-// One dirt-spray emitter of a tile; field meanings belong to the roost
-// particles. Mode 0 none, 1 normal, 2 splash.
-struct RoostType {
-    int32_t mode;
-    int32_t texture;        // texture id, 0 none
-    float count;
-    float dig;
-    float slip_threshold;
-    float slow_angle;
-    float fast_angle;
-    float slow_speed;
-    float fast_speed;
-    float size;
-    float grow;
-    float drag;
-    float vscale;
-    float randomize;
-    uint8_t colour[4];      // r, g, b, a
-    int8_t fade[4];         // r, g, b, a change per tick
-};
-
-// One ground decal (a line of "decals").
-struct Decal {
-    uint8_t *pixels;        // RGBA with mip chain (Software method), else NULL
-    int32_t width;
-    int32_t height;
-    int32_t texture;        // GL id (hardware methods), else 0
-    float x;                // centre, world feet
-    float z;
-    float angle;            // radians
-    float size;
-    float aspect;
-    float sin_angle;
-    float cos_angle;
-    const char *name;       // image file name as read (pooled, never freed);
-                            // kept when the image could not be loaded
-};
-
-// The error-pass state of the level-of-detail mesh (gfx/quadtree.h).
-struct TerrainErrorPass {
-    int32_t generation_wanted;  // raised after the heights change
-    float running_max;          // largest error so far in the paused node
-    int32_t generation;         // generation computed, or in work while in_work
-    int32_t in_work;            // 1 while a pass is paused part-way
-    int32_t budget;             // work units left in this call
-    int32_t level;
-    int32_t node_x;
-    int32_t node_z;
-    int32_t half_done;          // 1 when the node's first triangle is done
-    int32_t row;                // next row of the paused triangle
-};
-
-struct Terrain {
-    float *heights;                 // U*U feet
-    float *node_errors;             // N = 4^(n+1)/3, current errors (squared feet)
-    float *node_errors_next;        // N, errors of the pass under computation
-    int32_t *low_detail_textures;   // L*L GL ids (hardware methods)
-    uint8_t *shading;               // U*U*3 RGB, 128 = 1.0
-    uint8_t *shadows;               // U*U, 0 lit .. 255 fully shadowed
-    uint8_t *tile_map;              // 4^n tile indices, each below tile_count
-    uint8_t *node_bits;             // N bits, split nodes of this frame
-    uint8_t *low_detail_stale;      // L*L bits
-    uint8_t *far_field_stale;       // F*F bits, F = 2^(n-6)
-    GrowArray *decals;              // of Decal; NULL when the track has no "decals"
-    GrowArray decal_buckets[TERRAIN_DECAL_BUCKETS][TERRAIN_DECAL_BUCKETS];  // of int
-    GrowArray decal_merge[2];       // of int, scratch of the decal query
-    int32_t clip_textures[TERRAIN_CLIP_LEVELS][TERRAIN_CLIP_SQUARES];
-    int32_t *far_field_textures;    // F*F GL ids
-    int32_t clip_rendered[TERRAIN_CLIP_LEVELS][TERRAIN_CLIP_SQUARES];
-    int32_t clip_stale[TERRAIN_CLIP_LEVELS][TERRAIN_CLIP_SQUARES];
-    int32_t ground_texture_size;    // pixels; 128 when no track is loaded
-    int32_t ground_texture_method;  // TERRAIN_METHOD_*
-    uint32_t framebuffer_object;
-    float world_size;               // W = 2^(n+1)*s
-    float spacing;                  // s
-    float tile_size;                // 2s
-    float camera_position[3];
-    float view_direction[3];
-    float detail_threshold;
-    float max_height;
-    float min_height;
-    float friction_values[TERRAIN_MAX_TILES][TERRAIN_CURVE_POINTS];
-    float friction_speeds[TERRAIN_MAX_TILES][TERRAIN_CURVE_POINTS];  // ascending, 0 ends
-    float roll_resist[TERRAIN_MAX_TILES][TERRAIN_CURVE_POINTS][2];
-    float roll_resist_speeds[TERRAIN_MAX_TILES][TERRAIN_CURVE_POINTS];  // ascending, 0 ends
-    RoostType roost_types[TERRAIN_MAX_TILES][TERRAIN_ROOST_TYPES];
-    float low_detail_scale;
-    int32_t levels;                 // n
-    int32_t samples;                // U
-    int32_t camera_sample_x;
-    int32_t camera_sample_z;
-    int32_t tile_textures[TERRAIN_MAX_TILES];
-    uint8_t *tile_images[TERRAIN_MAX_TILES];  // RGBA with mip chain (Software method)
-    int32_t tile_image_width[TERRAIN_MAX_TILES];
-    int32_t tile_image_height[TERRAIN_MAX_TILES];
-    int32_t tile_transitions[TERRAIN_MAX_TILES];
-    int32_t tile_count;
-    int32_t ground_polygons;
-    int32_t composed_pieces;
-    int32_t view_octant;
-    int32_t low_detail_per_side;    // L
-    TerrainErrorPass error_pass;
-    uint8_t scratch[TERRAIN_SCRATCH_BYTES];
-    int32_t low_detail_cursor;
-    int32_t frame_counter;
-    int32_t heights_modified;
-    int32_t edit_lock;
-    // Kept by the load for the save: the track path it was read from ("@" +
-    // folder), and 1/s for the queries.
-    char track_path[420];
-    float inverse_spacing;
-};
-
 // ---- per program --------------------------------------------------------------
 
 // The one static Terrain record (no track loaded until terrain_load).
 extern Terrain *g_terrain;
 // Settings the load takes its copies from (set at start-up from the graphics
-// settings): mesh error threshold (0.125 / Ground Geometric Detail), ground
-// texture edge in pixels (32 << resolution index), coarsest-but-one clip level
-// drawn (0..10), and the debug level (0 off, 1 "--debug", 2 "--super-debug").
+// settings): mesh error threshold (0.125 / Ground Geometric Detail; a value
+// that is not finite and positive falls back to 0.125), and the debug level
+// (0 off, 1 "--debug", 2 "--super-debug"). The ground-texture settings are in
+// gfx/ground.h.
 extern float g_terrain_detail;
-extern int g_ground_texture_size;
-extern int g_ground_texture_detail;
 extern int g_debug_level;
 
 // Per track: the object grid, 8 x 8 GrowArrays of int (statue indices), row =
 // z cell, column = x cell. Created by objgrid_create, freed by objgrid_free.
-constexpr int OBJGRID_CELLS = 8;
+constexpr int OBJGRID_CELLS = BUCKET_GRID_CELLS;
 extern GrowArray g_objgrid[OBJGRID_CELLS][OBJGRID_CELLS];
-
-// ---- derived sizes -------------------------------------------------------------
-
-// U for n levels: 2^(n+1) + 1.
-inline int terrain_samples_for_levels(int levels) { return (2 << levels) + 1; }
-// Quadtree nodes of levels 0..n: 4^(n+1)/3.
-inline int terrain_node_count(int levels) { return (int)((1LL << (2 * levels + 2)) / 3); }
-// L: low-detail textures per side, ceil((U-1)/448).
-inline int terrain_low_detail_count(int samples) { return ((samples - 1) / 64 + 6) / 7; }
-// F: far-field squares per side, 2^(n-6).
-inline int terrain_far_field_count(int levels) { return 1 << (levels - 6); }
 
 // ---- files ---------------------------------------------------------------------
 

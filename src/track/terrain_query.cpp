@@ -1,6 +1,8 @@
 // Read-only ground queries over the height grid, and the object grid.
 #include "track/terrain.h"
 
+#include "util/bucket.h"
+
 #include <cmath>
 
 GrowArray g_objgrid[OBJGRID_CELLS][OBJGRID_CELLS];
@@ -210,19 +212,12 @@ void terrain_object_basis(float out[9], float x, float z, float angle)
 
 int objgrid_create()
 {
-    int ok = 1;
-    for (int z = 0; z < OBJGRID_CELLS; z++)
-        for (int x = 0; x < OBJGRID_CELLS; x++)
-            if (!array_create(&g_objgrid[z][x], (int)sizeof(int32_t)))
-                ok = 0;
-    return ok;
+    return bucket_grid_create(g_objgrid);
 }
 
 void objgrid_free()
 {
-    for (int z = 0; z < OBJGRID_CELLS; z++)
-        for (int x = 0; x < OBJGRID_CELLS; x++)
-            array_release(&g_objgrid[z][x]);
+    bucket_grid_release(g_objgrid);
 }
 
 int objgrid_cell(float c)
@@ -249,7 +244,5 @@ void objgrid_insert_bound(int index, float x, float z, float radius)
 
 void objgrid_clear()
 {
-    for (int z = 0; z < OBJGRID_CELLS; z++)
-        for (int x = 0; x < OBJGRID_CELLS; x++)
-            g_objgrid[z][x].count = 0;
+    bucket_grid_clear(g_objgrid);
 }

@@ -2,9 +2,9 @@
 #include "track/track.h"
 
 #include "files/vfs.h"
+#include "gfx/ground.h"
 #include "gfx/tex.h"
 
-#include <GL/gl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -175,6 +175,9 @@ void track_read_lighting(const char *path)
     }
     // Also without a file: the sun is always handed out as a unit vector.
     normalise_sun();
+    memcpy(g_ground_light.sun, g_lighting.sun, sizeof g_ground_light.sun);
+    memcpy(g_ground_light.sun_colour, g_lighting.sun_colour, sizeof g_ground_light.sun_colour);
+    memcpy(g_ground_light.ambient, g_lighting.ambient, sizeof g_ground_light.ambient);
     if (!f)
         return;
     for (int i = 0; i < TRACK_SKY_SIDES; i++)
@@ -182,9 +185,5 @@ void track_read_lighting(const char *path)
             g_sky_textures[i] = load_texture(SKY_DEFAULTS[i]);
     if (!g_sky_env_texture)
         g_sky_env_texture = load_texture("@sky-env.ppm");
-    if (tex_gl_available()) {
-        glFogi(GL_FOG_MODE, GL_EXP);
-        glFogf(GL_FOG_DENSITY, g_fog_density);
-        glFogfv(GL_FOG_COLOR, g_fog_colour);
-    }
+    ground_apply_fog(g_fog_colour, g_fog_density);
 }

@@ -95,9 +95,13 @@ TEST_F(TrackScenery, HardwareGroundMethodTakesTileTexturesFromTheCache)
     g_model_generation = 1302;
     int saved_method = g_track_ground_method;
     g_track_ground_method = TERRAIN_METHOD_HARDWARE_COPY;
+    // Copy needs a window (64 x 64 here) as large as a ground texture.
+    int saved_size = g_ground_texture_size;
+    g_ground_texture_size = 64;
     g_track_dir = "rabbithill";
     int loaded = track_load();
     g_track_ground_method = saved_method;
+    g_ground_texture_size = saved_size;
     ASSERT_EQ(loaded, 1);
     ASSERT_GT(g_terrain->tile_count, 0);
     for (int i = 0; i < g_terrain->tile_count; i++) {

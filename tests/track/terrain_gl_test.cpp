@@ -1,6 +1,7 @@
 // The terrain and track files with an OpenGL context (llvmpipe under Xvfb):
 // the textures they make through the texture manager.
 #include "files/vfs.h"
+#include "gfx/ground.h"
 #include "gfx/tex.h"
 #include "gfx/tex_fixture.h"
 #include "terrain_fixture.h"
@@ -18,6 +19,13 @@ std::string ppm(int w, int h, int value)
     return "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" +
            std::string((size_t)w * h * 3, (char)value);
 }
+
+// Sets the ground texture size for one test (the test window is 64 x 64).
+struct SizeGuard {
+    int saved = g_ground_texture_size;
+    explicit SizeGuard(int size) { g_ground_texture_size = size; }
+    ~SizeGuard() { g_ground_texture_size = saved; }
+};
 
 class TerrainGl : public GlTest {
 protected:
@@ -73,6 +81,8 @@ TEST_F(TerrainGl, FreeDeletesTheGroundTexturesItMade)
     std::string track = unique_track("glfree");
     ASSERT_TRUE(trackfix::put_track(track, trackfix::small_track_files()));
     TerrainPtr t = new_terrain();
+    // Copy needs a window as large as a ground texture.
+    SizeGuard size(64);
     ASSERT_EQ(terrain_load(t.get(), ("@" + track).c_str(), TERRAIN_METHOD_HARDWARE_COPY), 1);
     std::vector<GLuint> made;
     for (int k = 0; k < TERRAIN_CLIP_LEVELS; k++)
@@ -134,6 +144,7 @@ TEST_F(TerrainGl, PlaceholderFiltersFollowTheMethod)
 
     // Hardware/Copy replaces level 0 only: the driver regenerates the other
     // levels, or they are not sampled at all.
+    SizeGuard size(64);
     ASSERT_EQ(terrain_load(t.get(), ("@" + track).c_str(), TERRAIN_METHOD_HARDWARE_COPY), 1);
     int copy_ids[] = {t->clip_textures[0][0], t->clip_textures[5][15], t->far_field_textures[0],
                       terrain_make_placeholder_texture(t.get(), 8, 100)};

@@ -2,22 +2,12 @@
 // flare, the bush billboard and the flaggers.
 #include "rabbithill/circuit.h"
 
+#include "gen_ground.h"
+
 #include "lib/noise.h"
 #include "lib/picture.h"
 
 namespace {
-
-// A square ground tile with a base colour, fine grain and a few clods.
-Picture tile_image(int r, int g, int b, int amount, int seed)
-{
-    Picture pic(32, 32, 3);
-    for (int y = 0; y < pic.height; y++)
-        for (int x = 0; x < pic.width; x++) {
-            int n = noise_grain(x, y, seed, 8) * amount / 8 + noise_grain(x / 4, y / 4, seed + 1, 8) * amount / 16;
-            pic.set(x, y, r + n, g + n, b + n);
-        }
-    return pic;
-}
 
 // A vertical sky gradient, horizon at the bottom; the up image is the zenith.
 Picture sky_image(bool up, int seed)
@@ -99,9 +89,7 @@ bool write(const char *file, const Picture &pic)
 
 bool write_track_images()
 {
-    bool ok = write("grass.z6", tile_image(70, 125, 50, 14, 1)) && write("grass2.z6", tile_image(85, 135, 55, 16, 2)) &&
-              write("dirt.z6", tile_image(150, 110, 75, 18, 3)) && write("packed.z6", tile_image(125, 92, 62, 12, 4)) &&
-              write("sky-n.ppm", sky_image(false, 11)) && write("sky-e.ppm", sky_image(false, 12)) &&
+    bool ok = gen_ground_write_tiles(FOLDER) && write("sky-n.ppm", sky_image(false, 11)) && write("sky-e.ppm", sky_image(false, 12)) &&
               write("sky-s.ppm", sky_image(false, 13)) && write("sky-w.ppm", sky_image(false, 14)) &&
               write("sky-u.ppm", sky_image(true, 15)) && write("sky-env.ppm", sky_image(false, 16)) &&
               write("flare.z7", flare_image()) && write("bush.z7", bush_image());
