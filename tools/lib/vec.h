@@ -22,3 +22,8 @@ inline Vec3 unit(Vec3 a)
 inline Vec3 mirror_x(Vec3 a) { return {-a.x, a.y, a.z}; }
 
 constexpr Vec3 VEC_X{1, 0, 0}, VEC_Y{0, 1, 0}, VEC_Z{0, 0, 1};
+
+// atan2 from arithmetic and square roots (two half-angle reductions and a
+// short series, accurate to about 1e-12), so that generated angles are the
+// same whatever the C library's trigonometry.
+double det_atan2(double y, double x);

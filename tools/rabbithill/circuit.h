@@ -10,6 +10,8 @@
 // on every machine; heights are stored inline in "terrain.hf".
 #pragma once
 
+#include "lib/vec.h"
+
 #include "track/track.h"
 
 #include <cstdint>
@@ -113,9 +115,6 @@ inline double smoothstep(double t)
     t = clamp01(t);
     return t * t * (3.0 - 2.0 * t);
 }
-
-// atan2 from arithmetic and square roots, accurate to about 1e-12.
-double det_atan2(double y, double x);
 
 // ---- the centre lines (path.cpp) ----------------------------------------------------------
 
