@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "files/vfs.h"
-#include "shell/loop.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"

@@ -331,9 +331,8 @@ struct Bike {
     float saved_linear_velocity[BIKE_BODY_COUNT][3];
     float saved_angular_velocity[BIKE_BODY_COUNT][3];
     uint8_t flags;               // BIKE_FLAG_*
-    // Ticks the crash timer has been held at BIKE_CRASH_TICKS because the
-    // thrown rider kept moving (cleared at every ejection).
-    int32_t crash_hold_ticks;
+    // 1 from an ejection until the first crash step after it.
+    int32_t crash_first_tick;
 };
 
 // ---- creation, release, poses ------------------------------------------------------
@@ -658,17 +657,12 @@ void bike_add_world_motor(dBodyID body, float ax, float ay, float az, float velo
 
 // ---- crash, ejection and recovery (bike_crash.cpp) -------------------------------
 
-// Ticks a thrown rider may keep moving at 2 ft/s or more with the crash timer
-// held; after that the timer runs anyway, so every crash ends in a remount.
-constexpr int BIKE_CRASH_HOLD_TICKS = 512;
-// Most stretch (ft) a tether pulls with: beyond it the pull stays the same.
-constexpr float BIKE_TETHER_MAX_STRETCH = 2.0f;
-
 // A one-step soft tether between the body-relative points point_a of a and
-// point_b of b: nothing while they are at most `length` ft apart; else a
-// contact joint in g_contact_group (a first) pulling them together like a
-// spring of 5000 lbf/ft with damping 500 lbf*s/ft, the stretch counted up to
-// BIKE_TETHER_MAX_STRETCH. Either body may be 0 (the static world).
+// point_b of b: nothing while they are at most `length` ft apart (or their
+// distance is not finite); else a contact joint in g_contact_group (a
+// first) along the separation vector itself, depth = distance - length,
+// soft constants of a 5000 lbf/ft spring with 500 lbf*s/ft damping. Either
+// body may be 0 (the static world).
 void bike_add_tether(dBodyID a, const float point_a[3], dBodyID b, const float point_b[3],
                      float length);
 
@@ -686,8 +680,8 @@ void bike_eject_rider(Bike *bike);
 void bike_check_ejection(Bike *bike);
 
 // Crash handling of the bike step while crash_timer > 0: hand tethers and
-// self-collision while the rider moves, the countdown once it is slower than
-// 2 ft/s (or after BIKE_CRASH_HOLD_TICKS held), the recovery pull, and the
+// self-collision while the rider moves (the timer held, however long), the
+// countdown once it is slower than 2 ft/s, the recovery pull, and the
 // remount when the timer reaches 0. Nothing while riding.
 void bike_step_crash(Bike *bike);
 

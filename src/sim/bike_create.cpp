@@ -13,7 +13,6 @@
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/physics.h"
-#include "shell/loop.h"
 #include "sim/shape.h"
 #include "track/terrain.h"
 

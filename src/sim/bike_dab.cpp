@@ -4,7 +4,6 @@
 // and the two free foot points of a crash.
 #include <cmath>
 
-#include "shell/loop.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"

@@ -2,8 +2,8 @@
 // and steering controllers, and the correction of the joints' net force.
 #include <cmath>
 
-#include "shell/loop.h"
 #include "sim/bike.h"
+#include "sim/physics.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/loop.h"
 #include "sim/bike.h"
 #include "sim/physics.h"
 
@@ -54,24 +53,17 @@ float wrap_angle(double a)
 void add_spring_contact(dBodyID first, dBodyID second, const dReal *pos, const float normal[3],
                         float depth, float k, float c)
 {
-    if (!(depth > 0) || !g_contact_group)
+    if (!(depth > 0))
         return;
-    const double sum = k * g_tick_seconds + c;
-    if (!(sum > 0))
-        return;
-    dContact contact;
-    std::memset(&contact, 0, sizeof contact);
-    contact.surface.mode = dContactSoftERP | dContactSoftCFM;
-    contact.surface.mu = 0;
-    contact.surface.soft_erp = (float)(k * g_tick_seconds / sum);
-    contact.surface.soft_cfm = (float)(1.0 / sum);
+    PhysicsSoftContact contact{};
     for (int i = 0; i < 3; i++) {
-        contact.geom.pos[i] = pos[i];
-        contact.geom.normal[i] = normal[i];
+        contact.pos[i] = pos[i];
+        contact.normal[i] = normal[i];
     }
-    contact.geom.depth = depth;
-    dJointID j = dJointCreateContact(g_physics_world, g_contact_group, &contact);
-    dJointAttach(j, first, second);
+    contact.depth = depth;
+    contact.spring = k;
+    contact.damping = c;
+    physics_add_soft_contact(first, second, contact);
 }
 
 inline float sign_of(float v) { return v < 0 ? -1.0f : 1.0f; }

@@ -82,11 +82,6 @@ float geom_torus_triangle_refine(const float c[3], const float a[3], float R, fl
 
 // ---- terrain contacts -------------------------------------------------------------
 
-// The soft-contact constants of one step h = 1/128 s for a spring kp (lbf/ft)
-// and damping kd (lbf*s/ft): ERP = h*kp / (h*kp + kd), CFM = 1 / (h*kp + kd),
-// both rounded to float. 0, 0 when kp and kd are both 0.
-void collide_soft_erp_cfm(float kp, float kd, float *erp, float *cfm);
-
 // The tyre's contact stiffness at `depth` for a tube of radius
 // `tube_radius`: with d = min(1, depth / tube_radius), kp = 1000 + 24000 d^3
 // lbf/ft and kd = 200 + 2300 d^3 lbf*s/ft.

@@ -227,25 +227,20 @@ int collide_sphere_pair(const ShapeSphere *a, dBodyID body_a, const ShapeSphere 
     const float kd = a->damping < b->damping ? a->damping : b->damping;
     const float mu = a->friction < b->friction ? a->friction : b->friction;
     if (mode == COLLIDE_MODE_JOINT) {
-        if (!g_contact_group)
-            return 1;
         dBodyID first = active_body(body_b), second = active_body(body_a);
         if (!first && !second)
             return 1;
-        dContact c{};
-        c.surface.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
-        c.surface.mu = mu;
-        float erp, cfm;
-        collide_soft_erp_cfm(kp, kd, &erp, &cfm);
-        c.surface.soft_erp = erp;
-        c.surface.soft_cfm = cfm;
+        PhysicsSoftContact c{};
         for (int k = 0; k < 3; k++) {
-            c.geom.pos[k] = p[k];
-            c.geom.normal[k] = n[k];
+            c.pos[k] = p[k];
+            c.normal[k] = n[k];
         }
-        c.geom.depth = depth;
-        dJointID j = dJointCreateContact(g_physics_world, g_contact_group, &c);
-        dJointAttach(j, first, second);
+        c.depth = depth;
+        c.spring = kp;
+        c.damping = kd;
+        c.mu = mu;
+        c.mode = dContactApprox1;
+        physics_add_soft_contact(first, second, c);
         return 1;
     }
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/loop.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
@@ -209,24 +208,19 @@ bool can_make_joints() { return g_physics_world && g_contact_group; }
 dJointID add_ground_joint(dBodyID body, const GeomContact &c, float mu, float kp, float kd,
                           int extra_mode, const float fdir[3], float mu2)
 {
-    dContact contact;
-    std::memset(&contact, 0, sizeof contact);
-    float erp, cfm;
-    collide_soft_erp_cfm(kp, kd, &erp, &cfm);
-    contact.surface.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM | extra_mode;
-    contact.surface.mu = mu;
-    contact.surface.mu2 = mu2;
-    contact.surface.soft_erp = erp;
-    contact.surface.soft_cfm = cfm;
+    PhysicsSoftContact contact{};
     for (int k = 0; k < 3; k++) {
-        contact.geom.pos[k] = c.point[k];
-        contact.geom.normal[k] = c.normal[k];
+        contact.pos[k] = c.point[k];
+        contact.normal[k] = c.normal[k];
         contact.fdir1[k] = fdir ? fdir[k] : 0;
     }
-    contact.geom.depth = c.depth;
-    dJointID j = dJointCreateContact(g_physics_world, g_contact_group, &contact);
-    dJointAttach(j, body, nullptr);
-    return j;
+    contact.depth = c.depth;
+    contact.spring = kp;
+    contact.damping = kd;
+    contact.mu = mu;
+    contact.mu2 = mu2;
+    contact.mode = dContactApprox1 | extra_mode;
+    return physics_add_soft_contact(body, nullptr, contact);
 }
 
 inline double dot3(const float a[3], const float b[3])
@@ -267,19 +261,6 @@ int shape_with_body(CollisionShape *shape, dBodyID body, const Terrain *t)
 }
 
 }  // namespace
-
-void collide_soft_erp_cfm(float kp, float kd, float *erp, float *cfm)
-{
-    const double h = g_tick_seconds;
-    const double sum = h * kp + kd;
-    if (!(sum > 0)) {
-        *erp = 0;
-        *cfm = 0;
-        return;
-    }
-    *erp = (float)(h * kp / sum);
-    *cfm = (float)(1.0 / sum);
-}
 
 void collide_wheel_stiffness(float depth, float tube_radius, float *kp, float *kd)
 {
@@ -420,7 +401,8 @@ int collide_wheel_add_contact(const Terrain *t, BikeWheel *wheel, float friction
     }
     if (can_make_joints()) {
         dJointID j = add_ground_joint(body, c, mu, kp, kd, mode, mode ? f : nullptr, 0);
-        dJointSetFeedback(j, &wheel->feedback);
+        if (j)
+            dJointSetFeedback(j, &wheel->feedback);
     }
 
     // Rolling resistance against the wheel's motion along the ground.

@@ -61,10 +61,10 @@ TEST(CollideSurface, WheelStiffnessAndSoftContactConstants)
         EXPECT_NEAR(kd, c.kd, 1e-3) << c.depth;
     }
     float erp, cfm;
-    collide_soft_erp_cfm(25000, 2500, &erp, &cfm);
+    physics_soft_erp_cfm(25000, 2500, &erp, &cfm);
     EXPECT_FLOAT_EQ(erp, (float)(195.3125 / 2695.3125));
     EXPECT_FLOAT_EQ(cfm, (float)(1 / 2695.3125));
-    collide_soft_erp_cfm(0, 0, &erp, &cfm);
+    physics_soft_erp_cfm(0, 0, &erp, &cfm);
     EXPECT_EQ(erp, 0);
     EXPECT_EQ(cfm, 0);
 }
