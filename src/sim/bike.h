@@ -335,6 +335,10 @@ struct Bike {
     int32_t crash_first_tick;
 };
 
+// Where the fork slider's top stop sits, ft beyond full extension (slider
+// position 0, where the fork's own force has faded out).
+constexpr double BIKE_FORK_TOP_STOP = 1.0 / (1 << 20);
+
 // ---- creation, release, poses ------------------------------------------------------
 
 // A ready bike in g_physics_world (which must exist): the model named

@@ -244,7 +244,8 @@ TEST_F(BikeTest, JointsSitAtTheRigsAnchorsAndStops)
     dJointGetSliderAxis(slider, v);
     EXPECT_NEAR(v[2] / v[1], dz / dy, 1e-6);
     EXPECT_EQ(dJointGetSliderParam(slider, dParamLoStop), -m.fork_travel);
-    EXPECT_EQ(dJointGetSliderParam(slider, dParamHiStop), 0.0);
+    EXPECT_EQ(dJointGetSliderParam(slider, dParamHiStop), BIKE_FORK_TOP_STOP);
+    EXPECT_LT(BIKE_FORK_TOP_STOP, 1e-5);
     EXPECT_EQ(dJointGetSliderParam(slider, dParamBounce), 0.0);
     EXPECT_NEAR(dJointGetSliderPosition(slider), 0.0, 1e-12);
 
