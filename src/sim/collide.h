@@ -171,7 +171,7 @@ constexpr int COLLIDE_PART_RIDER = 0x40;
 // What a touching sphere pair does.
 constexpr int COLLIDE_MODE_TEST = -1;    // nothing applied
 constexpr int COLLIDE_MODE_JOINT = 0;    // a contact joint in g_contact_group
-constexpr int COLLIDE_MODE_PENALTY = 1;  // direct forces of at most the cap below
+constexpr int COLLIDE_MODE_PENALTY = 1;  // direct pushing forces of at most the cap below
 constexpr float COLLIDE_MAX_PENALTY_FORCE = 1000.0f;  // lbf
 
 // Bump timers set by bike-to-bike contacts (ticks; they move toward 0 by 1
@@ -204,9 +204,11 @@ void collide_body_pose(dBodyID body, float position[3], float rotation[9]);
 // One sphere pair, centres already in world coordinates: 1 when they
 // overlap, else 0. Without either body only the test. With `record` the
 // contact is stored there. Mode COLLIDE_MODE_JOINT adds a contact joint
-// (body b first), COLLIDE_MODE_PENALTY pushes both enabled bodies apart with
-// a spring-damper force clamped to +-COLLIDE_MAX_PENALTY_FORCE. A body that
-// is disabled (a remote rider) is left out of the joint.
+// (body b first; none when the softer spring and damping are both 0: such a
+// pair is infinitely soft), COLLIDE_MODE_PENALTY pushes both enabled bodies
+// apart with a spring-damper force clamped to 0..COLLIDE_MAX_PENALTY_FORCE
+// (it never pulls). A body that is disabled (a remote rider) is left out of
+// the joint.
 int collide_sphere_pair(const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
                         dBodyID body_b, int mode, CollideContact *record);
 

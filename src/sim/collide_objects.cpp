@@ -249,12 +249,12 @@ int collide_sphere_pair(const ShapeSphere *a, dBodyID body_a, const ShapeSphere 
     body_point_velocity(body_b, p, vb);
     const float dv[3] = {va[0] - vb[0], va[1] - vb[1], va[2] - vb[2]};
     float force = depth * kp + dot3(dv, n) * kd;
-    if (std::isnan(force))
+    // A contact only pushes: spheres separating faster than the overlap
+    // springs back are left alone rather than pulled together.
+    if (!(force > 0))
         force = 0;
     else if (force > COLLIDE_MAX_PENALTY_FORCE)
         force = COLLIDE_MAX_PENALTY_FORCE;
-    else if (force < -COLLIDE_MAX_PENALTY_FORCE)
-        force = -COLLIDE_MAX_PENALTY_FORCE;
     if (body_b && dBodyIsEnabled(body_b))
         dBodyAddForceAtPos(body_b, force * n[0], force * n[1], force * n[2], p[0], p[1], p[2]);
     if (body_a && dBodyIsEnabled(body_a))

@@ -94,16 +94,25 @@ TEST_F(CrashTest, SpherePairJointPushesTheSecondBodyAlongTheNormal)
     physics_world_step();
     EXPECT_FALSE(dBodyIsEnabled(a));
 
-    // Spheres without spring and damping (a shape file may give them) make
-    // a usable joint, not a division by zero.
+    // Spheres without spring and damping (a shape file may give them) are
+    // infinitely soft: they touch but make no joint and push nothing, as in
+    // penalty mode; one stiff sphere of the pair is not enough either (the
+    // softer spring and damping count).
     dBodyEnable(a);
+    dBodySetLinearVel(a, 0, 0, 0);
+    dBodySetLinearVel(b, 0, 0, 0);
     const ShapeSphere limp_a = sphere(0, 0, 0, 0.5f, 0, 0), limp_b = sphere(0.8f, 0, 0, 0.5f, 0, 0);
     ASSERT_EQ(collide_sphere_pair(&limp_a, a, &limp_b, b, COLLIDE_MODE_JOINT, nullptr), 1);
+    ASSERT_EQ(collide_sphere_pair(&limp_a, a, &sb, b, COLLIDE_MODE_JOINT, nullptr), 1);
+    EXPECT_EQ(contact_joints(a) + contact_joints(b), 0);
     physics_world_step();
-    EXPECT_TRUE(std::isfinite(dBodyGetLinearVel(a)[0]) && std::isfinite(dBodyGetLinearVel(b)[0]));
+    EXPECT_EQ(dBodyGetLinearVel(a)[0], 0);
+    EXPECT_EQ(dBodyGetLinearVel(b)[0], 0);
+    ASSERT_EQ(collide_sphere_pair(&limp_a, a, &limp_b, b, COLLIDE_MODE_PENALTY, nullptr), 1);
+    EXPECT_EQ(length3(dBodyGetForce(a)) + length3(dBodyGetForce(b)), 0);
 }
 
-TEST_F(CrashTest, PenaltyForceNeverExceedsTheCap)
+TEST_F(CrashTest, PenaltyForceOnlyPushesAndNeverExceedsTheCap)
 {
     struct Case {
         float depth;
@@ -116,7 +125,9 @@ TEST_F(CrashTest, PenaltyForceNeverExceedsTheCap)
         {0.01f, 10000, 500, 1, 600},          // plus damping
         {0.5f, 25000, 2500, 0, 1000},         // deep: capped
         {0.9f, 1e6f, 1e5f, 50, 1000},         // very deep and fast: still capped
-        {0.01f, 10000, 500, -10, -1000},      // flying apart: the pull is capped too
+        {0.01f, 10000, 500, -10, 0},          // flying apart: no pull
+        {0.01f, 10000, 500, -0.5f, 0},        // separating at 0.5 ft/s: no pull
+        {0.01f, 10000, 500, -0.1f, 50},       // separating slowly: a smaller push
     };
     for (const Case &c : cases) {
         dBodyID a = free_body(0, 0, 0), b = free_body(1 - c.depth, 0, 0);
@@ -125,8 +136,9 @@ TEST_F(CrashTest, PenaltyForceNeverExceedsTheCap)
         const ShapeSphere sb = sphere(1 - c.depth, 0, 0, 0.5f, c.kp, c.kd);
         ASSERT_EQ(collide_sphere_pair(&sa, a, &sb, b, COLLIDE_MODE_PENALTY, nullptr), 1);
         EXPECT_EQ(contact_joints(a) + contact_joints(b), 0);
-        EXPECT_NEAR(dBodyGetForce(b)[0], c.force, 1e-3 * std::fabs(c.force)) << c.depth;
+        EXPECT_NEAR(dBodyGetForce(b)[0], c.force, 1e-3 * std::fabs(c.force)) << c.closing;
         EXPECT_NEAR(dBodyGetForce(a)[0], -c.force, 1e-3 * std::fabs(c.force));
+        EXPECT_GE(dBodyGetForce(b)[0], 0);
         EXPECT_LE(length3(dBodyGetForce(b)), COLLIDE_MAX_PENALTY_FORCE * 1.000001f);
         dBodyDestroy(a);
         dBodyDestroy(b);
