@@ -3,7 +3,9 @@
 // which keep their torus form. Sphere pairs become contact joints, or direct
 // penalty forces once a bike has touched another bike in this tick.
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "sim/bike.h"
 #include "sim/collide.h"
@@ -25,6 +27,44 @@ constexpr float kBumpSpeed = 10.0f;            // ft/s for a bump to count
 constexpr float kBumpVictimSpeedSq = 25.0f;    // (5 ft/s)^2
 constexpr int kFrontParts = COLLIDE_PART_FRONT_WHEEL | COLLIDE_PART_FORK_LOWER;
 constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// Two bikes tangled together touch in dozens of sphere pairs, and a contact
+// joint for each makes the world step cost more than a whole tick. Between
+// two bikes only the deepest pairs of each pair of parts, up to a total per
+// bike pair, become joints; the others push with penalty forces.
+constexpr int kPairJointsPerParts = 4;
+constexpr int kPairJointsPerBikes = 16;
+
+// The joints still allowed in the bike pair being collided; null outside
+// collide_bike_pair (objects and a rider against its own bike are not
+// bounded).
+int *g_pair_joints_left = nullptr;
+
+// One touching sphere pair: which spheres, how deep.
+struct Touch {
+    int a, b;
+    float depth;
+};
+
+// The joint-mode pairs of one pair of parts under the bound: the deepest
+// (earlier on a tie) become joints while the bounds allow, the rest use
+// penalty forces.
+void apply_bounded(std::vector<Touch> &touches, const ShapeSphere *sa, dBodyID body_a,
+                   const ShapeSphere *sb, dBodyID body_b)
+{
+    std::stable_sort(touches.begin(), touches.end(),
+                     [](const Touch &x, const Touch &y) { return x.depth > y.depth; });
+    int made = 0;
+    for (const Touch &t : touches) {
+        int mode = COLLIDE_MODE_PENALTY;
+        if (made < kPairJointsPerParts && *g_pair_joints_left > 0) {
+            mode = COLLIDE_MODE_JOINT;
+            made++;
+            --*g_pair_joints_left;
+        }
+        collide_sphere_pair(&sa[t.a], body_a, &sb[t.b], body_b, mode, nullptr);
+    }
+}
 
 float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -274,6 +314,19 @@ int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
         return 0;
     if (!pose_spheres(a, pos_a, rot_a) || !pose_spheres(b, pos_b, rot_b))
         return 0;
+    if (mode == COLLIDE_MODE_JOINT && g_pair_joints_left) {
+        std::vector<Touch> touches;
+        for (int i = 0; i < a->count; i++)
+            for (int j = 0; j < b->count; j++) {
+                CollideContact rec;
+                if (collide_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b,
+                                        COLLIDE_MODE_TEST, &rec))
+                    touches.push_back({i, j, rec.depth});
+            }
+        if (body_a || body_b)
+            apply_bounded(touches, a->spheres, body_a, b->spheres, body_b);
+        return touches.empty() ? 0 : 1;
+    }
     int touched = 0;
     for (int i = 0; i < a->count; i++)
         for (int j = 0; j < b->count; j++)
@@ -302,6 +355,9 @@ int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
 
     int touched = 0;
     CollideContact deepest{};
+    const bool bounded = mode == COLLIDE_MODE_JOINT && g_pair_joints_left;
+    std::vector<ShapeSphere> rims;
+    std::vector<Touch> touches;
     for (int i = 0; i < shape->count; i++) {
         const ShapeSphere &s = shape->spheres[i];
         const float centre[3] = {s.x, s.y, s.z};
@@ -310,12 +366,19 @@ int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
         const ShapeSphere rim = {m[0], m[1], m[2], wheel->tube_radius,
                                  kWheelFriction, kWheelSpring, kWheelDamping};
         CollideContact rec;
-        if (collide_sphere_pair(&rim, wheel->body, &s, body, mode, &rec)) {
+        if (collide_sphere_pair(&rim, wheel->body, &s, body,
+                                bounded ? COLLIDE_MODE_TEST : mode, &rec)) {
             if (!touched || rec.depth > deepest.depth)
                 deepest = rec;
             touched = 1;
+            if (bounded) {
+                touches.push_back({(int)rims.size(), i, rec.depth});
+                rims.push_back(rim);
+            }
         }
     }
+    if (bounded && !touches.empty())
+        apply_bounded(touches, rims.data(), wheel->body, shape->spheres, body);
     if (touched && !(wheel->depth > 0)) {
         // The wheel's contact fields have their normal pointing at the wheel;
         // the recorded one points from the tyre into the other shape.
@@ -423,6 +486,8 @@ int collide_bike_pair(Bike *a, Bike *b, int online)
         {a->rider_shape, BIKE_BODY_RIDER, COLLIDE_PART_RIDER, online},
     };
     int mask_a = 0, mask_b = 0;
+    int joints_left = kPairJointsPerBikes;
+    g_pair_joints_left = mode == COLLIDE_MODE_JOINT ? &joints_left : nullptr;
     for (const Part &p : parts) {
         if (!p.shape)
             continue;
@@ -433,6 +498,7 @@ int collide_bike_pair(Bike *a, Bike *b, int online)
         if (m)
             mask_a |= p.bit;
     }
+    g_pair_joints_left = nullptr;
     if (!mask_b)
         return 0;
 

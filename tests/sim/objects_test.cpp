@@ -1,6 +1,8 @@
 // Contacts with statues and between bikes: sphere pairs, shapes against
 // shapes and tyres, the object-grid lookup, the rider's crash on an object,
 // penalty forces after a first bike contact, and the bump timers.
+#include <map>
+
 #include "crash_fixture.h"
 
 namespace {
@@ -468,4 +470,60 @@ TEST_F(CrashTest, BikesDrivenIntoEachOtherPushApart)
     // ...and the two bikes end up no longer driving into each other.
     EXPECT_GT(dBodyGetLinearVel(a->bodies[BIKE_BODY_FRAME])[2], -5);
     EXPECT_LT(dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME])[2], 5);
+}
+
+TEST_F(CrashTest, TangledBikesMakeABoundedNumberOfJointsAndPushWithTheRest)
+{
+    // Two bikes side by side 0.3 ft apart overlap in dozens of sphere pairs.
+    Bike *a = ride(100, 200);
+    Bike *b = ride(100.3f, 200);
+    auto joints_between = [&](std::map<std::pair<dBodyID, dBodyID>, int> *per_parts) {
+        int n = 0;
+        for (dBodyID body : a->bodies)
+            for (int i = 0; i < dBodyGetNumJoints(body); i++) {
+                dJointID j = dBodyGetJoint(body, i);
+                if (dJointGetType(j) != dJointTypeContact)
+                    continue;
+                dBodyID other =
+                    dJointGetBody(j, 0) == body ? dJointGetBody(j, 1) : dJointGetBody(j, 0);
+                for (dBodyID mine : b->bodies)
+                    if (other == mine) {
+                        n++;
+                        if (per_parts)
+                            (*per_parts)[{body, other}]++;
+                    }
+            }
+        return n;
+    };
+    empty_contacts();
+    for (Bike *k : {a, b})
+        for (dBodyID body : k->bodies)
+            dBodySetForce(body, 0, 0, 0);
+    g_race_tick = 50;
+    ASSERT_NE(collide_bike_pair(a, b, 0), 0);
+    std::map<std::pair<dBodyID, dBodyID>, int> per_parts;
+    EXPECT_EQ(joints_between(&per_parts), 16);
+    EXPECT_GE(per_parts.size(), 4u);
+    for (const auto &p : per_parts)
+        EXPECT_LE(p.second, 4);
+    // The pairs left over push as penalty forces.
+    double pushed = 0;
+    for (Bike *k : {a, b})
+        for (dBodyID body : k->bodies)
+            pushed += length3(dBodyGetForce(body));
+    EXPECT_GT(pushed, 100);
+
+    // A few ticks tangled stay finite and bounded.
+    for (int t = 0; t < 64; t++) {
+        empty_contacts();
+        for (Bike *k : {a, b})
+            collide_bike_track(k);
+        g_race_tick++;
+        collide_bike_pair(a, b, 0);
+        EXPECT_LE(joints_between(nullptr), 16);
+        physics_world_step();
+        for (Bike *k : {a, b})
+            bike_step(k, 1);
+        ASSERT_TRUE(all_finite(a) && all_finite(b));
+    }
 }
