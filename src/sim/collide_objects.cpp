@@ -175,6 +175,60 @@ const GrowArray *statues_near(float x, float z)
     return &g_objgrid_merge[current];
 }
 
+// A sphere round every part collide_bike_pair tests of the bike: centre the
+// frame's position, radius the farthest reach of a part shape or a tyre
+// from it (float positions, as the part tests use). False when a position
+// is not finite.
+bool bike_reach(const Bike *b, double centre[3], double *radius)
+{
+    float c[3];
+    to_float3(dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]), c);
+    double r = 0;
+    bool finite = true;
+    auto take = [&](dBodyID body, double bound) {
+        float p[3];
+        to_float3(dBodyGetPosition(body), p);
+        double d2 = 0;
+        for (int k = 0; k < 3; k++)
+            d2 += ((double)p[k] - c[k]) * ((double)p[k] - c[k]);
+        const double reach = std::sqrt(d2) + bound;
+        finite = finite && std::isfinite(reach);
+        r = reach > r ? reach : r;
+    };
+    const struct {
+        const CollisionShape *shape;
+        int body;
+    } shapes[] = {{b->frame_shape, BIKE_BODY_FRAME},          {b->fork_upper_shape, BIKE_BODY_FORK_UPPER},
+                  {b->fork_lower_shape, BIKE_BODY_FORK_LOWER}, {b->swingarm_shape, BIKE_BODY_SWINGARM},
+                  {b->rider_shape, BIKE_BODY_RIDER},           {b->front_wheel_shape, BIKE_BODY_FRONT_WHEEL},
+                  {b->rear_wheel_shape, BIKE_BODY_REAR_WHEEL}};
+    for (const auto &s : shapes)
+        if (s.shape)
+            take(b->bodies[s.body], s.shape->bound);
+    for (const BikeWheel *w : {&b->front_wheel, &b->rear_wheel})
+        if (w->body)
+            take(w->body, (double)w->tube_radius + w->rim_radius);
+    for (int k = 0; k < 3; k++)
+        centre[k] = c[k];
+    *radius = r;
+    return finite && std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+}
+
+// True when no part of a can come within its bound of a part of b, so every
+// part test of the pair would reject them; with a margin for the rounding of
+// those float tests.
+bool bikes_far_apart(const Bike *a, const Bike *b)
+{
+    double ca[3], cb[3], ra, rb;
+    if (!bike_reach(a, ca, &ra) || !bike_reach(b, cb, &rb))
+        return false;
+    double d2 = 0;
+    for (int k = 0; k < 3; k++)
+        d2 += (cb[k] - ca[k]) * (cb[k] - ca[k]);
+    const double reach = (ra + rb) * 1.001 + 0.01;
+    return d2 > reach * reach;
+}
+
 void raise_bump(Bike *b, float value)
 {
     if (b->bump_timer < value)
@@ -467,6 +521,8 @@ int collide_bike_track(Bike *bike)
 
 int collide_bike_pair(Bike *a, Bike *b, int online)
 {
+    if (bikes_far_apart(a, b))
+        return 0;
     const int mode = (a->last_contact_tick == g_race_tick || b->last_contact_tick == g_race_tick)
                          ? COLLIDE_MODE_PENALTY
                          : COLLIDE_MODE_JOINT;

@@ -59,6 +59,32 @@ inline void corner(const Terrain *t, int a, int b, float out[3])
     out[2] = (float)b * t->spacing;
 }
 
+// Rounding allowance of the test below: a fixed part for the coordinates
+// (float at a few thousand feet) and a part of the radius.
+constexpr float kAboveMargin = 0.0625f;
+
+// True when a sphere of `radius` round `centre` lies wholly above the
+// ground: its lowest point, less a margin, clears the highest corner of
+// every cell under it. Then no sphere inside it can touch any triangle the
+// sphere tests would visit. False whenever that cannot be shown cheaply.
+bool wholly_above_ground(const Terrain *t, const float centre[3], float radius)
+{
+    const float reach = radius + kAboveMargin + radius * 0.0009765625f;
+    if (!std::isfinite(reach) || !std::isfinite(centre[0]) || !std::isfinite(centre[1]) ||
+        !std::isfinite(centre[2]))
+        return false;
+    const CellRange ci = cell_range(centre[0], reach, t->spacing, t->samples);
+    const CellRange cj = cell_range(centre[2], reach, t->spacing, t->samples);
+    if (ci.hi < ci.lo || cj.hi < cj.lo || ci.hi - ci.lo > 8 || cj.hi - cj.lo > 8)
+        return false;
+    const double lowest = (double)centre[1] - reach;
+    for (int j = cj.lo; j <= cj.hi + 1; j++)
+        for (int i = ci.lo; i <= ci.hi + 1; i++)
+            if (!(corner_height(t, i, j) < lowest))
+                return false;
+    return true;
+}
+
 // The two triangles of cell (i, j); the diagonal alternates with the parity
 // as in the height query, and both normals point up.
 void cell_triangles(const Terrain *t, int i, int j, GeomTriangle tri[2])
@@ -462,6 +488,9 @@ int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float posit
         return 0;
     const CollisionShape *source = shape->source ? shape->source : shape;
     const int count = source->count < shape->count ? source->count : shape->count;
+    // A shape wholly above the ground touches nothing; its copy's centres are
+    // still brought up to date.
+    const bool above = !has_ground(t) || wholly_above_ground(t, position, source->bound);
     int touched = 0;
     for (int i = 0; i < count; i++) {
         const ShapeSphere &s = source->spheres[i];
@@ -476,7 +505,7 @@ int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float posit
             shape->spheres[i].z = centre[2];
         }
         GeomContact c;
-        if (!collide_sphere_terrain(t, centre, s.radius, &c))
+        if (above || !collide_sphere_terrain(t, centre, s.radius, &c))
             continue;
         touched = 1;
         if (body && can_make_joints())
