@@ -20,7 +20,6 @@ static_assert(BIKE_TEXTURE_NAME_BYTES > VFS_NAME_MAX, "texture names must fit a 
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // Bodies in the order the rest pose visits them.
 constexpr int kResetOrder[BIKE_BODY_COUNT] = {

@@ -11,7 +11,6 @@ int32_t g_race_start_tick = 0;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr float kDt = (float)g_tick_seconds;
 constexpr float kRiderReferenceMass = 0.21333333333333335f;  // 1 / 4.6875 slug
 constexpr float kWalkPulse = 0.049473900056532176f;          // 2 pi / 127 per tick
@@ -20,7 +19,6 @@ constexpr float kMinAirColumn = 0.001f;                      // ft
 constexpr float kMinDriveRatio = 0.001f;
 constexpr float kMinEngineInertia = 1e-6f;
 
-inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 inline double dot3(const dReal *a, const dReal *b)
 {

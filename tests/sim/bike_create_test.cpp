@@ -10,7 +10,6 @@
 namespace
 {
 
-constexpr double kPi = 3.14159265358979323846;
 
 const float *rest_of(const BikeModel &m, int body)
 {

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // A lone wheel body (a bike's front wheel geometry) kept upright.
 struct LoneWheel {
