@@ -2,6 +2,7 @@
 // own, held loosely at the handlebar, until it comes to rest; then soft
 // tethers pull it back onto the bike and the mount joint is attached again.
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
 
 #include <cmath>
 

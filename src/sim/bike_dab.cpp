@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "track/terrain.h"

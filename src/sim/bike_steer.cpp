@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
 #include "sim/physics.h"
 
 namespace {

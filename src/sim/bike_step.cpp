@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
 #include "sim/physics.h"
 
 int32_t g_race_tick = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "sim/shape.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "sim/shape.h"
