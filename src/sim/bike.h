@@ -335,9 +335,10 @@ struct Bike {
     int32_t crash_first_tick;
 };
 
-// Where the fork slider's top stop sits, ft beyond full extension (slider
-// position 0, where the fork's own force has faded out).
-constexpr double BIKE_FORK_TOP_STOP = 1.0 / (1 << 20);
+// Where the top stops of the fork slider (ft) and the swingarm pivot (rad)
+// sit: a hair beyond full extension (position 0, where the suspension's own
+// force has faded out).
+constexpr double BIKE_TOP_STOP = 1.0 / (1 << 20);
 
 // ---- creation, release, poses ------------------------------------------------------
 

@@ -148,19 +148,20 @@ void create_joints(Bike *b)
     dJointSetSliderAxis(slider, steer_axis[0], steer_axis[1], steer_axis[2]);
     dJointSetSliderParam(slider, dParamBounce, 0);
     dJointSetSliderParam(slider, dParamLoStop, -m.fork_travel);
-    // The top stop sits a hair beyond full extension. A fork resting exactly
-    // on it with no load (a bike in the air at an exact heading of 0, every
-    // axis on a world axis) leaves the stop's solver row with a residual of
-    // exactly 0, and the first contact that loads the fork (the rider's
-    // vertical spring) then makes the solver give up for the whole bike.
-    dJointSetSliderParam(slider, dParamHiStop, BIKE_FORK_TOP_STOP);
+    // The top stops sit a hair beyond full extension. A fork or swingarm
+    // resting exactly on its stop with no load (a bike in the air at an exact
+    // heading of 0, every axis on a world axis) leaves the stop's solver row
+    // with a residual of exactly 0, and the first contact that loads it (the
+    // rider's vertical spring) then makes the solver give up for the whole
+    // bike.
+    dJointSetSliderParam(slider, dParamHiStop, BIKE_TOP_STOP);
     b->joints[BIKE_JOINT_FORK_SLIDER] = slider;
 
     dJointID pivot = make_hinge(body[BIKE_BODY_SWINGARM], body[BIKE_BODY_FRAME], m.swingarm_pivot,
                                 1, 0, 0);
     dJointSetHingeParam(pivot, dParamBounce, 0);
     dJointSetHingeParam(pivot, dParamLoStop, -m.swingarm_travel);
-    dJointSetHingeParam(pivot, dParamHiStop, 0);
+    dJointSetHingeParam(pivot, dParamHiStop, BIKE_TOP_STOP);
     b->joints[BIKE_JOINT_SWINGARM_PIVOT] = pivot;
 
     // The far-forward anchor turns axis 2 into a near-vertical slide of the

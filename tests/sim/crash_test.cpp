@@ -339,3 +339,51 @@ TEST_F(CrashTest, ShortDropsNeverThrowTheRiderHighOnesDo)
         bikes_[--count_] = bike_free(b);
     }
 }
+
+TEST_F(CrashTest, TumblingRiderIsPushedOutOfItsOwnBike)
+{
+    // The thrown rider dropped into its frame: moving at 2 ft/s or more its
+    // shape collides with the frame's and the upper fork's, pushing the two
+    // apart; slower (the timer running) it passes through.
+    for (float speed : {3.0f, 1.0f}) {
+        SCOPED_TRACE(speed);
+        Bike *b = ride(100, 200);
+        bike_eject_rider(b);
+        dBodyID rider = b->bodies[BIKE_BODY_RIDER], frame = b->bodies[BIKE_BODY_FRAME];
+        const dReal *fp = dBodyGetPosition(frame);
+        dBodySetPosition(rider, fp[0] + 0.3, fp[1] + 0.5, fp[2]);
+        for (dBodyID body : b->bodies)
+            dBodySetLinearVel(body, 0, 0, 0);
+        dBodySetLinearVel(rider, speed, 0, 0);
+        empty_contacts();
+        bike_step_crash(b);
+        int with_frame = 0;
+        for (int i = 0; i < dBodyGetNumJoints(rider); i++) {
+            dJointID j = dBodyGetJoint(rider, i);
+            if (dJointGetType(j) == dJointTypeContact &&
+                (dJointGetBody(j, 0) == frame || dJointGetBody(j, 1) == frame))
+                with_frame++;
+        }
+        if (speed < 2) {
+            EXPECT_EQ(with_frame, 0);
+            empty_contacts();
+            bikes_[--count_] = bike_free(b);
+            continue;
+        }
+        EXPECT_GT(with_frame, 0);
+        dVector3 apart0;
+        const dReal *rp = dBodyGetPosition(rider);
+        for (int k = 0; k < 3; k++)
+            apart0[k] = rp[k] - fp[k];
+        physics_world_step();
+        // Relative to the frame, the rider moves away from it (up and out).
+        const dReal *vr = dBodyGetLinearVel(rider);
+        const dReal *vf = dBodyGetLinearVel(frame);
+        double closing = 0;
+        for (int k = 0; k < 3; k++)
+            closing += (vr[k] - vf[k]) * apart0[k];
+        EXPECT_GT(closing, 0.5);
+        EXPECT_GT(vr[1] - vf[1], 0.5);
+        bikes_[--count_] = bike_free(b);
+    }
+}
