@@ -115,7 +115,8 @@ void BM_TangledBikes(benchmark::State &state)
         worst_joints = n > worst_joints ? n : worst_joints;
         const auto t0 = std::chrono::steady_clock::now();
         physics_world_step();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+        const double s = took.count();
         state.SetIterationTime(s);
         worst_ms = s * 1e3 > worst_ms ? s * 1e3 : worst_ms;
         total_ms += s * 1e3;
@@ -132,10 +133,17 @@ void BM_TangledBikes(benchmark::State &state)
     std::sort(times.begin(), times.end());
     if (!times.empty())
         state.counters["step_ms_p99"] = times[times.size() * 99 / 100];
-    state.SetLabel(scene == 0 ? "dropped onto" : (scene == 1 ? "side by side 0.3 ft" : "side by side 0.6 ft"));
+    static const char *const kLabels[] = {"dropped onto", "side by side 0.3 ft",
+                                          "side by side 0.6 ft"};
+    state.SetLabel(kLabels[scene]);
     bike_free(a);
     bike_free(b);
 }
-BENCHMARK(BM_TangledBikes)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(kTicksPerScene * 20);
+BENCHMARK(BM_TangledBikes)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(kTicksPerScene * 20);
 
 }  // namespace

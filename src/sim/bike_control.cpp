@@ -7,7 +7,6 @@
 namespace
 {
 
-
 // Clamps to lo..hi; NaN counts as 0 (and is then clamped too).
 float clamp_input(float v, float lo, float hi)
 {

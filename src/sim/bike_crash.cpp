@@ -65,7 +65,6 @@ void collide_rider_with_part(Bike *b, CollisionShape *part, int part_body)
                         b->bodies[part_body], part_pos, part_rot, COLLIDE_MODE_JOINT);
 }
 
-
 }  // namespace
 
 void bike_add_tether(dBodyID a, const float point_a[3], dBodyID b, const float point_b[3],

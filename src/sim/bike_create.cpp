@@ -20,7 +20,6 @@ static_assert(BIKE_TEXTURE_NAME_BYTES > VFS_NAME_MAX, "texture names must fit a 
 
 namespace {
 
-
 // Bodies in the order the rest pose visits them.
 constexpr int kResetOrder[BIKE_BODY_COUNT] = {
     BIKE_BODY_FORK_UPPER, BIKE_BODY_FORK_LOWER, BIKE_BODY_SWINGARM, BIKE_BODY_FRAME,
@@ -423,7 +422,6 @@ void free_shapes(Bike *b)
         *s = nullptr;
     }
 }
-
 
 void empty_contact_group()
 {

@@ -15,7 +15,6 @@ constexpr float kOutwardRollRate = 3.926991f;  // rad/s away from upright
 constexpr float kBumpHold = 192;               // bump_timer ticks
 constexpr float kArcadeLeanTorque = 1000;      // ft*lbf
 
-
 inline double dot3(const dReal *a, const dReal *b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];

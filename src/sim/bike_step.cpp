@@ -1,7 +1,6 @@
 // The per-tick dynamics of a bike: stop detection, walking backwards, the
 // rider's springs, fork and shock, drivetrain and brakes, steering damping.
 #include <cmath>
-#include <cstring>
 
 #include "sim/bike.h"
 #include "sim/bike_internal.h"
@@ -19,7 +18,6 @@ constexpr float kAirSpring = 82.46169f;                      // lbf at a doubled
 constexpr float kMinAirColumn = 0.001f;                      // ft
 constexpr float kMinDriveRatio = 0.001f;
 constexpr float kMinEngineInertia = 1e-6f;
-
 
 inline double dot3(const dReal *a, const dReal *b)
 {

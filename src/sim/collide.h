@@ -246,8 +246,8 @@ int collide_bike_track(Bike *bike);
 // penalty forces when either bike already touched a bike in this tick
 // (last_contact_tick == g_race_tick). Of the joints, each pair of parts makes
 // at most its 4 deepest and the bike pair at most 16 in all; the other
-// touching sphere pairs push with penalty forces. Sets the bump timers, both bikes'
-// last_contact_tick and clears their chosen line ids on contact. Online
+// touching sphere pairs push with penalty forces. Sets the bump timers, both
+// bikes' last_contact_tick and clears their chosen line ids on contact. Online
 // (a is the own bike) a's rear wheel, frame, swingarm and rider only test
 // against b's front wheel and forks. Mask of b's parts touched.
 int collide_bike_pair(Bike *a, Bike *b, int online);

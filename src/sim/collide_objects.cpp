@@ -2,8 +2,8 @@
 // other bikes. Everything is a sphere list except the other bike's wheels,
 // which keep their torus form. Sphere pairs become contact joints, or direct
 // penalty forces once a bike has touched another bike in this tick.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -199,10 +199,15 @@ bool bike_reach(const Bike *b, double centre[3], double *radius)
     const struct {
         const CollisionShape *shape;
         int body;
-    } shapes[] = {{b->frame_shape, BIKE_BODY_FRAME},          {b->fork_upper_shape, BIKE_BODY_FORK_UPPER},
-                  {b->fork_lower_shape, BIKE_BODY_FORK_LOWER}, {b->swingarm_shape, BIKE_BODY_SWINGARM},
-                  {b->rider_shape, BIKE_BODY_RIDER},           {b->front_wheel_shape, BIKE_BODY_FRONT_WHEEL},
-                  {b->rear_wheel_shape, BIKE_BODY_REAR_WHEEL}};
+    } shapes[] = {
+        {b->frame_shape, BIKE_BODY_FRAME},
+        {b->fork_upper_shape, BIKE_BODY_FORK_UPPER},
+        {b->fork_lower_shape, BIKE_BODY_FORK_LOWER},
+        {b->swingarm_shape, BIKE_BODY_SWINGARM},
+        {b->rider_shape, BIKE_BODY_RIDER},
+        {b->front_wheel_shape, BIKE_BODY_FRONT_WHEEL},
+        {b->rear_wheel_shape, BIKE_BODY_REAR_WHEEL},
+    };
     for (const auto &s : shapes)
         if (s.shape)
             take(b->bodies[s.body], s.shape->bound);
