@@ -13,7 +13,6 @@
 
 #include "race/race.h"
 #include "files/vfs.h"
-#include "shell/loop.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"

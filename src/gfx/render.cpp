@@ -1,5 +1,6 @@
 // The projection of the world frame.
 #include "gfx/render.h"
+#include "util/util.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -13,7 +14,7 @@ static constexpr double kFar = 5000.0;
 void render_view_half_extents(int width, int height, float fov_degrees, float *half_width,
                               float *half_height)
 {
-    const float t = std::tan(fov_degrees * 3.14159265358979323846f / 360.0f);
+    const float t = std::tan(fov_degrees * kPiF / 360.0f);
     const float w = width > 0 ? (float)width : 1.0f, h = height > 0 ? (float)height : 1.0f;
     if (w / h > 4.0f / 3.0f) {
         *half_height = 0.75f * t;

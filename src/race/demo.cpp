@@ -8,7 +8,7 @@
 #include "files/vfs.h"
 #include "platform/log.h"
 #include "race/race.h"
-#include "shell/loop.h"
+#include "sim/physics.h"
 #include "sim/bike.h"
 #include "sim/roost.h"
 #include "sim/snapshot.h"

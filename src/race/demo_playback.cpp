@@ -12,7 +12,7 @@
 #include "race/lap.h"
 #include "race/race.h"
 #include "race/race_internal.h"
-#include "shell/loop.h"
+#include "sim/physics.h"
 #include "sim/bike.h"
 #include "sim/roost.h"
 #include "track/track.h"

@@ -9,7 +9,7 @@
 #include "files/vfs.h"
 #include "platform/log.h"
 #include "race/race.h"
-#include "shell/loop.h"
+#include "sim/physics.h"
 #include "sim/bike.h"
 #include "track/track.h"
 #include "util/util.h"

@@ -15,7 +15,6 @@
 #include "race/lap.h"
 #include "race/race_internal.h"
 #include "shell/discover.h"
-#include "shell/loop.h"
 #include "sim/bike.h"
 #include "sound/sound.h"
 #include "sim/collide.h"

@@ -9,7 +9,6 @@
 #include "race/lap.h"
 #include "race/race.h"
 #include "race/race_internal.h"
-#include "shell/loop.h"
 #include "sim/bike.h"
 #include "sound/sound.h"
 #include "sim/collide.h"
@@ -26,7 +25,7 @@ constexpr int kMaxExtrapolation = 64;      // ticks a remote rider is moved ahea
 constexpr int kResultsMergeTicks = 512;    // online: server gate reports merged
 constexpr double kGateMoveSeconds = 10.0;  // the start gates stop moving after this
 constexpr float kGateFallRate = 8.0f;      // tilt per second: down in 0.125 s
-constexpr float kGateMaxTilt = 3.14159265358979323846f * 3 / 16;
+constexpr float kGateMaxTilt = kPiF * 3 / 16;
 constexpr float kFalseStartDistance2 = 9.0f;  // 3 ft
 constexpr int32_t kFalseStartTicks = 1920;    // 15 s
 constexpr int kCopyBlock = 1024;

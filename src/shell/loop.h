@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-constexpr double g_tick_seconds = 0.0078125;  // one simulation step
+#include "sim/physics.h"  // g_tick_seconds
+
 constexpr double LOOP_MAX_FRAME_SECONDS = 0.125;  // 16 steps at most per frame
 constexpr int LOOP_HISTOGRAM_BUCKETS = 8;
 

@@ -331,10 +331,14 @@ struct Bike {
     float saved_linear_velocity[BIKE_BODY_COUNT][3];
     float saved_angular_velocity[BIKE_BODY_COUNT][3];
     uint8_t flags;               // BIKE_FLAG_*
-    // Ticks the crash timer has been held at BIKE_CRASH_TICKS because the
-    // thrown rider kept moving (cleared at every ejection).
-    int32_t crash_hold_ticks;
+    // 1 from an ejection until the first crash step after it.
+    int32_t crash_first_tick;
 };
+
+// Where the top stops of the fork slider (ft) and the swingarm pivot (rad)
+// sit: a hair beyond full extension (position 0, where the suspension's own
+// force has faded out).
+constexpr double BIKE_TOP_STOP = 1.0 / (1 << 20);
 
 // ---- creation, release, poses ------------------------------------------------------
 
@@ -491,6 +495,10 @@ const char *bike_get_bike_texture_name(const Bike *bike);
 const char *bike_get_wheels_texture_name(const Bike *bike);
 const char *bike_get_engine_class(const Bike *bike);
 float bike_get_engine_rpm(const Bike *bike);
+// Engine torque (ft*lbf) at the current engine speed and throttle from the
+// two torque curves, after the wheelie cut of the stop-wheelies mode (the
+// engine sound's load).
+float bike_engine_torque(const Bike *bike);
 // Tick at which gate n was passed, 0xFFFFFFFF when n is outside the list.
 uint32_t bike_get_gate_tick(const Bike *bike, int n);
 
@@ -605,95 +613,6 @@ void bike_apply_setup(Bike *bike, const BikeSetup *setup, int no_arcade);
 // Temporary joints go into g_contact_group; nothing is allocated otherwise.
 void bike_step(Bike *bike, int local);
 
-// Engine torque (ft*lbf) at the current engine speed and throttle from the
-// two torque curves, after the wheelie cut of the stop-wheelies mode.
-float bike_engine_torque(const Bike *bike);
-
-// Automatic shifting, clutch, driveline twist and torque, engine speed, and
-// the front and rear brakes with their antilock.
-void bike_step_drivetrain(Bike *bike);
-
-// The steering torque of this tick: the handlebar torque with the stability
-// aids, or the lean and steering controllers of arcade mode. Nothing while
-// crash_timer >= 1.
-void bike_step_steering(Bike *bike);
-
-// Torque T (ft*lbf) about the steering axis, turned into world coordinates by
-// the frame: T * axis on the front wheel, -T * axis on the frame (T > 0 turns
-// the front wheel left).
-void bike_apply_steering_torque(Bike *bike, float torque);
-
-// Angle (rad) between the front wheel's travel and its own direction, seen
-// in the upper fork's frame; 0 below about 1 ft/s. Negative when the wheel
-// moves to its right.
-float bike_front_slip_angle(const Bike *bike);
-
-// Arcade steering: a torque factor in -2/3..2/3 driving the steering-head
-// angle towards `target` (rad), with dead bands and rate damping.
-float bike_steering_controller(const Bike *bike, float target);
-
-// Cancels what the solver left of the net force and moment of the bike's six
-// joints in the last world step (from their feedback records) by a force and
-// torque on the frame. Only when g_race_tick > 1, not crashed, and all six
-// joints have both bodies.
-void bike_correct_joint_forces(Bike *bike);
-
-// Lean of a body from upright (rad), positive leaning to its left; 0 when
-// its forward axis points straight up or down.
-float body_lean_angle(dBodyID body);
-
-// A horizontal force of up to `force` lbf pulling the body's velocity
-// towards `velocity` (ft/s): nothing within 0.25 ft/s, full force from
-// 1.5 ft/s off.
-void body_push_toward_velocity(dBodyID body, float force, const float velocity[3]);
-
-// A one-step angular motor between `body` and the world about the world
-// axis (ax, ay, az), driving the body's rate about it towards `velocity`
-// (rad/s) with at most `max_torque` ft*lbf. Nothing without a contact group.
-void bike_add_world_motor(dBodyID body, float ax, float ay, float az, float velocity,
-                          float max_torque);
-
-// ---- crash, ejection and recovery (bike_crash.cpp) -------------------------------
-
-// Ticks a thrown rider may keep moving at 2 ft/s or more with the crash timer
-// held; after that the timer runs anyway, so every crash ends in a remount.
-constexpr int BIKE_CRASH_HOLD_TICKS = 512;
-// Most stretch (ft) a tether pulls with: beyond it the pull stays the same.
-constexpr float BIKE_TETHER_MAX_STRETCH = 2.0f;
-
-// A one-step soft tether between the body-relative points point_a of a and
-// point_b of b: nothing while they are at most `length` ft apart; else a
-// contact joint in g_contact_group (a first) pulling them together like a
-// spring of 5000 lbf/ft with damping 500 lbf*s/ft, the stretch counted up to
-// BIKE_TETHER_MAX_STRETCH. Either body may be 0 (the static world).
-void bike_add_tether(dBodyID a, const float point_a[3], dBodyID b, const float point_b[3],
-                     float length);
-
-// Throws the rider off: detaches the rider mount, puts both crash limbs at
-// the current foot targets with the rider body's velocity there, and sets
-// crash_timer to BIKE_CRASH_TICKS. Shared by the ejection tests, the ground
-// contacts and the object contacts; the caller checks the conditions.
-void bike_eject_rider(Bike *bike);
-
-// The two ejection tests of the bike step, only while riding (crash_timer 0)
-// and never while bump_timer is negative: the rider moving more than 31 ft/s
-// relative to the frame at its position, or its mean acceleration over the
-// last four ticks (rider_velocity_ring, indexed by g_race_tick mod 4) above
-// 1376 ft/s^2 with gravity taken out.
-void bike_check_ejection(Bike *bike);
-
-// Crash handling of the bike step while crash_timer > 0: hand tethers and
-// self-collision while the rider moves, the countdown once it is slower than
-// 2 ft/s (or after BIKE_CRASH_HOLD_TICKS held), the recovery pull, and the
-// remount when the timer reaches 0. Nothing while riding.
-void bike_step_crash(Bike *bike);
-
-// The recovery pull while 0 <= crash_timer < BIKE_CRASH_TICKS: three tethers
-// from the frame to the rider shrinking from 5 ft to 0 over the countdown
-// (held at 0 for the last 128 ticks), and from 320 ticks left the crash limb
-// on the low side moving toward its peg at up to 4 ft/s.
-void bike_step_crash_recovery(Bike *bike);
-
 // ---- dab, stopped bike and the rider's feet (bike_dab.cpp) ----------------------
 
 // The stopped-bike dab of the bike step (run when "dab when stopped" is on
@@ -702,39 +621,3 @@ void bike_step_crash_recovery(Bike *bike);
 // released. The brake and dab overrides are for this tick only (the bike
 // step restores them). Nothing while crashed.
 void bike_step_stopped_dab(Bike *bike);
-
-// The dab of the bike step: lowers the foot, finishes a rider who stops
-// after the leader has finished, pivots a stopped leaning bike toward the
-// racing line and rights a slow bike. One-step joints go into
-// g_contact_group.
-void bike_step_dab(Bike *bike);
-
-// A point on the racing line ahead of the bike (callers pass level 0): the
-// auto pilot's own route, else the fastest learned line of the segment in
-// progress, else the next timing gate. 1 with the point in `out`; 0 when the
-// track offers none (no route, lines or checkpoints), `out` then holds the
-// frame's position.
-int bike_find_line_reference(const Bike *bike, float out[3], int level);
-
-// World positions of both feet and how far each is down (0 on the peg, 1 on
-// the ground); either blend pointer may be NULL. Pegs while riding, the
-// ground beside the bike while dabbing, the crash limbs while crashed.
-void rider_foot_targets(const Bike *bike, float left[3], float *left_blend, float right[3],
-                        float *right_blend);
-
-// The crash limbs of the bike step (also run for replayed bikes): foot_down
-// falls by 4/s; while crashed each limb falls under gravity, stops on the
-// ground, and is kept within thigh + shin of its hip and below the plane 1 ft
-// under the hips.
-void limb_step(Bike *bike);
-
-// Keeps the limb within max_distance of the world point `anchor` on `body`:
-// put back on the sphere, it takes the body's velocity along the radius.
-void limb_constrain_distance(dBodyID body, const float anchor[3], float max_distance,
-                             float limb_pos[3], float limb_vel[3]);
-
-// Keeps the limb on the side of the plane (point, unit normal) the normal
-// points to: put back on the plane, it takes the body's velocity there along
-// the normal.
-void limb_constrain_plane(dBodyID body, const float point[3], const float normal[3],
-                          float limb_pos[3], float limb_vel[3]);

@@ -7,8 +7,6 @@
 namespace
 {
 
-constexpr float kPi = 3.14159265358979323846f;
-
 // Clamps to lo..hi; NaN counts as 0 (and is then clamped too).
 float clamp_input(float v, float lo, float hi)
 {
@@ -231,7 +229,7 @@ void bike_set_roll_damping(Bike *bike, float value)
 }
 void bike_set_roll_limit_angle(Bike *bike, float value)
 {
-    bike->roll_limit_angle = clamp_input(value, 0, kPi);
+    bike->roll_limit_angle = clamp_input(value, 0, kPiF);
 }
 void bike_set_roll_limit_factor(Bike *bike, float value)
 {

@@ -3,10 +3,10 @@
 // tethers pull it back onto the bike and the mount joint is attached again.
 #include "race/race.h"
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
 
 #include <cmath>
 
-#include "shell/loop.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "sim/shape.h"
@@ -66,7 +66,6 @@ void collide_rider_with_part(Bike *b, CollisionShape *part, int part_body)
                         b->bodies[part_body], part_pos, part_rot, COLLIDE_MODE_JOINT);
 }
 
-
 }  // namespace
 
 void bike_add_tether(dBodyID a, const float point_a[3], dBodyID b, const float point_b[3],
@@ -82,26 +81,18 @@ void bike_add_tether(dBodyID a, const float point_a[3], dBodyID b, const float p
     // Also refuses NaN distances: a tether never feeds the solver a bad row.
     if (!(distance > length) || !std::isfinite(distance))
         return;
-    // A unit normal keeps the pull that of the spring above; with the bare
-    // separation vector it would grow with the square of the distance, and
-    // the stretch cap keeps it bounded however far the rider has gone.
-    float stretch = distance - length;
-    if (stretch > BIKE_TETHER_MAX_STRETCH)
-        stretch = BIKE_TETHER_MAX_STRETCH;
-    dContact c{};
-    c.surface.mode = dContactSoftERP | dContactSoftCFM;
-    c.surface.mu = 0;
-    float erp, cfm;
-    collide_soft_erp_cfm(kTetherSpring, kTetherDamping, &erp, &cfm);
-    c.surface.soft_erp = erp;
-    c.surface.soft_cfm = cfm;
+    // The normal is the separation itself, not a unit vector: the solver
+    // scales the row with it, so the pull grows with the distance while the
+    // damping grows with its square, which keeps the pull speed bounded.
+    PhysicsSoftContact c{};
     for (int k = 0; k < 3; k++) {
-        c.geom.pos[k] = pa[k];
-        c.geom.normal[k] = d[k] / distance;
+        c.pos[k] = pa[k];
+        c.normal[k] = d[k];
     }
-    c.geom.depth = stretch;
-    dJointID j = dJointCreateContact(g_physics_world, g_contact_group, &c);
-    dJointAttach(j, a, b);
+    c.depth = distance - length;
+    c.spring = kTetherSpring;
+    c.damping = kTetherDamping;
+    physics_add_soft_contact(a, b, c);
 }
 
 void bike_eject_rider(Bike *bike)
@@ -116,7 +107,7 @@ void bike_eject_rider(Bike *bike)
         to_float3(v, limb->vel);
     }
     bike->crash_timer = BIKE_CRASH_TICKS;
-    bike->crash_hold_ticks = 0;
+    bike->crash_first_tick = 1;
     if (bike->rider_down == 0)
         bike->rider_down = 1;
 }
@@ -157,24 +148,19 @@ void bike_step_crash(Bike *bike)
         const float reach = (m.upper_arm + m.forearm) * 0.875f;
         bike_add_tether(rider, m.shoulder_left, fork, m.grip_left, reach);
         bike_add_tether(rider, m.shoulder_right, fork, m.grip_right, reach);
-        // Only on the first crash tick: the timer may stay at its start value
-        // while the rider moves, but this tether is for the throw itself.
-        if (bike->crash_timer == BIKE_CRASH_TICKS && bike->crash_hold_ticks == 0) {
+        // The timer stays at its start value while the rider moves; this
+        // tether is for the throw itself, on the first crash tick only.
+        if (bike->crash_timer == BIKE_CRASH_TICKS && bike->crash_first_tick) {
             const float hips[3] = {0, m.hip_right[1], m.hip_right[2]};
             const float behind_bars[3] = {0, m.grip_right[1], m.grip_right[2] + 10};
             bike_add_tether(rider, hips, fork, behind_bars, 8);
         }
         collide_rider_with_part(bike, bike->frame_shape, BIKE_BODY_FRAME);
         collide_rider_with_part(bike, bike->fork_upper_shape, BIKE_BODY_FORK_UPPER);
-        // A rider that never comes to rest (dragged along, sliding down a
-        // slope) would otherwise hold the timer for good.
-        if (bike->crash_hold_ticks < BIKE_CRASH_HOLD_TICKS)
-            bike->crash_hold_ticks++;
-        else
-            bike->crash_timer--;
     } else {
         bike->crash_timer--;
     }
+    bike->crash_first_tick = 0;
     if (bike->crash_timer < BIKE_CRASH_TICKS)
         bike_step_crash_recovery(bike);
     if (bike->crash_timer == 0)

@@ -13,15 +13,12 @@
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/physics.h"
-#include "shell/loop.h"
 #include "sim/shape.h"
 #include "track/terrain.h"
 
 static_assert(BIKE_TEXTURE_NAME_BYTES > VFS_NAME_MAX, "texture names must fit a checked name");
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Bodies in the order the rest pose visits them.
 constexpr int kResetOrder[BIKE_BODY_COUNT] = {
@@ -150,14 +147,20 @@ void create_joints(Bike *b)
     dJointSetSliderAxis(slider, steer_axis[0], steer_axis[1], steer_axis[2]);
     dJointSetSliderParam(slider, dParamBounce, 0);
     dJointSetSliderParam(slider, dParamLoStop, -m.fork_travel);
-    dJointSetSliderParam(slider, dParamHiStop, 0);
+    // The top stops sit a hair beyond full extension. A fork or swingarm
+    // resting exactly on its stop with no load (a bike in the air at an exact
+    // heading of 0, every axis on a world axis) leaves the stop's solver row
+    // with a residual of exactly 0, and the first contact that loads it (the
+    // rider's vertical spring) then makes the solver give up for the whole
+    // bike.
+    dJointSetSliderParam(slider, dParamHiStop, BIKE_TOP_STOP);
     b->joints[BIKE_JOINT_FORK_SLIDER] = slider;
 
     dJointID pivot = make_hinge(body[BIKE_BODY_SWINGARM], body[BIKE_BODY_FRAME], m.swingarm_pivot,
                                 1, 0, 0);
     dJointSetHingeParam(pivot, dParamBounce, 0);
     dJointSetHingeParam(pivot, dParamLoStop, -m.swingarm_travel);
-    dJointSetHingeParam(pivot, dParamHiStop, 0);
+    dJointSetHingeParam(pivot, dParamHiStop, BIKE_TOP_STOP);
     b->joints[BIKE_JOINT_SWINGARM_PIVOT] = pivot;
 
     // The far-forward anchor turns axis 2 into a near-vertical slide of the
@@ -419,7 +422,6 @@ void free_shapes(Bike *b)
         *s = nullptr;
     }
 }
-
 
 void empty_contact_group()
 {

@@ -6,8 +6,8 @@
 
 #include "race/lap.h"
 #include "race/race.h"
-#include "shell/loop.h"
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "track/terrain.h"
@@ -15,14 +15,13 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 constexpr float kDt = static_cast<float>(g_tick_seconds);
 constexpr float kGravity = 32.0f;
 constexpr float kBumpedDabSpeed = 75.0f;         // ft/s, shortly after causing a bump
 constexpr float kBumpedDabTimer = -512.0f;       // ... while bump_timer is at or below this
 constexpr float kFootDownRate = 8.0f;            // per second
 constexpr float kFootUpRate = 4.0f;
-constexpr float kFastLean = 3 * kPi / 16;        // 0.5890486: the lean to dab above 15 ft/s
+constexpr float kFastLean = 3 * kPiF / 16;        // 0.5890486: the lean to dab above 15 ft/s
 constexpr float kMaxStoppedLean = 1.0995574f;    // beyond it the bike is lying down
 constexpr float kRightingForce = 400.0f;         // lbf at 4 ft up
 constexpr float kRightingHeight = 4.0f;
@@ -32,7 +31,6 @@ constexpr float kLiftPerSlug = 32.0f;
 constexpr int kLineLookAhead = 4;                // samples beyond the nearest
 
 float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void to_float3(const dReal *v, float out[3])
 {
@@ -81,13 +79,13 @@ float allowed_lean(float s, float m, float roll_limit)
     if (!(s > 0))
         return 0;
     if (s >= m)
-        return 2 * kPi;
+        return 2 * kPiF;
     if (s <= BIKE_SLOW_SPEED) {
         const float f = 1 - s * s / (m * m);
         return roll_limit * (1 - std::pow(f, 32.0f));
     }
     const float t = clampf((s * s - 225) / (m * m - 225), 0, 1);
-    return roll_limit + (2 * kPi - roll_limit) * t;
+    return roll_limit + (2 * kPiF - roll_limit) * t;
 }
 
 // ---- lap sequence and racing lines -------------------------------------------------
@@ -247,7 +245,7 @@ bool pivot_toward_line(Bike *b)
     const float bx = back[0] / bl, bz = back[2] / bl;
     const float ahead = bx * d[0] + bz * d[2];  // negative when r is in front
     const float side = bz * d[0] - bx * d[2];   // positive to the right
-    const float yaw_speed = b->bump_timer < 0 ? kPi : kPi / 2;
+    const float yaw_speed = b->bump_timer < 0 ? kPiF : kPiF / 2;
     const float velocity = side >= 0 ? -yaw_speed : yaw_speed;
     const float full = kPivotTorquePerSlug * b->total_mass;
     if (ahead >= 0 || std::fabs(side) >= -0.25f * ahead) {
@@ -271,18 +269,18 @@ void right_the_bike(Bike *b, float s, float lean)
     const float roll_rate = dot3(w, back);
     const float abs_lean = std::fabs(lean);
 
-    float q = lean >= 0 ? -kPi / 8 : kPi / 8;
+    float q = lean >= 0 ? -kPiF / 8 : kPiF / 8;
     if ((b->flags & BIKE_FLAG_DAB_WHEN_STOPPED) && b->bump_timer < 0)
         q *= 3;
-    if (abs_lean < kPi / 16)
-        q = abs_lean * q * 16 / kPi;
+    if (abs_lean < kPiF / 16)
+        q = abs_lean * q * 16 / kPiF;
     float f = 0;
     if (q > 0 && roll_rate < q)
         f = -kRightingForce;
     else if (q < 0 && roll_rate > q)
         f = kRightingForce;
-    if (abs_lean < kPi / 32)
-        f = abs_lean * f * 32 / kPi;
+    if (abs_lean < kPiF / 32)
+        f = abs_lean * f * 32 / kPiF;
     if (b->back_up < 0.125f) {
         const float h = allowed_lean(s, b->max_dab_speed, b->roll_limit_angle) * 1.25f;
         const float sigma = q < 0 ? b->steer : -b->steer;
@@ -320,7 +318,7 @@ void bike_step_stopped_dab(Bike *bike)
     if (s > e)
         return;
     const bool driving = bike->throttle != 0 && bike->clutch != 0;
-    if (driving && s >= BIKE_STOPPED_SPEED && std::fabs(body_lean_angle(frame)) <= kPi / 16)
+    if (driving && s >= BIKE_STOPPED_SPEED && std::fabs(body_lean_angle(frame)) <= kPiF / 16)
         return;
     const float want = clampf(1 - s / e, 0, 1);
     if (bike->dab < want)
@@ -364,7 +362,7 @@ void bike_step_dab(Bike *bike)
     if ((bike->flags & BIKE_FLAG_ARCADE) || bike->bump_timer > 0)
         return;
 
-    if (s < BIKE_STOPPED_SPEED && abs_lean > kPi / 8 && abs_lean < kMaxStoppedLean &&
+    if (s < BIKE_STOPPED_SPEED && abs_lean > kPiF / 8 && abs_lean < kMaxStoppedLean &&
         track_has_laps() && bike->gates_passed > 0 && !bike->finished) {
         // A rider who stops once the leader is through the last gate has
         // finished (the same test as the race's own finish check).
@@ -445,7 +443,7 @@ void rider_foot_targets(const Bike *bike, float left[3], float *left_blend, floa
         to_float3(dBodyGetLinearVel(frame), v);
         const float lean = body_lean_angle(frame);
         const float s = clampf(dot3(v, f) / 15, 0, 1);
-        const float g = clampf(std::fabs(lean) * 4 / kPi, 0, 1);
+        const float g = clampf(std::fabs(lean) * 4 / kPiF, 0, 1);
         // Forward at speed, slightly back when still.
         float o[3];
         for (int k = 0; k < 3; k++)

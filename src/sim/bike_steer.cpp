@@ -3,20 +3,18 @@
 #include <cmath>
 
 #include "race/race.h"
-#include "shell/loop.h"
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
+#include "sim/physics.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr float kDt = (float)g_tick_seconds;
 constexpr float kSteerLimit = (float)(kPi / 4);
 constexpr float kUprightRollRate = 9.817477f;  // rad/s back towards upright
 constexpr float kOutwardRollRate = 3.926991f;  // rad/s away from upright
 constexpr float kBumpHold = 192;               // bump_timer ticks
 constexpr float kArcadeLeanTorque = 1000;      // ft*lbf
-
-inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 inline double dot3(const dReal *a, const dReal *b)
 {

@@ -1,16 +1,14 @@
 // The per-tick dynamics of a bike: stop detection, walking backwards, the
 // rider's springs, fork and shock, drivetrain and brakes, steering damping.
 #include <cmath>
-#include <cstring>
 
 #include "race/race.h"
-#include "shell/loop.h"
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
 #include "sim/physics.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr float kDt = (float)g_tick_seconds;
 constexpr float kRiderReferenceMass = 0.21333333333333335f;  // 1 / 4.6875 slug
 constexpr float kWalkPulse = 0.049473900056532176f;          // 2 pi / 127 per tick
@@ -18,8 +16,6 @@ constexpr float kAirSpring = 82.46169f;                      // lbf at a doubled
 constexpr float kMinAirColumn = 0.001f;                      // ft
 constexpr float kMinDriveRatio = 0.001f;
 constexpr float kMinEngineInertia = 1e-6f;
-
-inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 inline double dot3(const dReal *a, const dReal *b)
 {
@@ -52,24 +48,17 @@ float wrap_angle(double a)
 void add_spring_contact(dBodyID first, dBodyID second, const dReal *pos, const float normal[3],
                         float depth, float k, float c)
 {
-    if (!(depth > 0) || !g_contact_group)
+    if (!(depth > 0))
         return;
-    const double sum = k * g_tick_seconds + c;
-    if (!(sum > 0))
-        return;
-    dContact contact;
-    std::memset(&contact, 0, sizeof contact);
-    contact.surface.mode = dContactSoftERP | dContactSoftCFM;
-    contact.surface.mu = 0;
-    contact.surface.soft_erp = (float)(k * g_tick_seconds / sum);
-    contact.surface.soft_cfm = (float)(1.0 / sum);
+    PhysicsSoftContact contact{};
     for (int i = 0; i < 3; i++) {
-        contact.geom.pos[i] = pos[i];
-        contact.geom.normal[i] = normal[i];
+        contact.pos[i] = pos[i];
+        contact.normal[i] = normal[i];
     }
-    contact.geom.depth = depth;
-    dJointID j = dJointCreateContact(g_physics_world, g_contact_group, &contact);
-    dJointAttach(j, first, second);
+    contact.depth = depth;
+    contact.spring = k;
+    contact.damping = c;
+    physics_add_soft_contact(first, second, contact);
 }
 
 inline float sign_of(float v) { return v < 0 ? -1.0f : 1.0f; }

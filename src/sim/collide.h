@@ -82,11 +82,6 @@ float geom_torus_triangle_refine(const float c[3], const float a[3], float R, fl
 
 // ---- terrain contacts -------------------------------------------------------------
 
-// The soft-contact constants of one step h = 1/128 s for a spring kp (lbf/ft)
-// and damping kd (lbf*s/ft): ERP = h*kp / (h*kp + kd), CFM = 1 / (h*kp + kd),
-// both rounded to float. 0, 0 when kp and kd are both 0.
-void collide_soft_erp_cfm(float kp, float kd, float *erp, float *cfm);
-
 // The tyre's contact stiffness at `depth` for a tube of radius
 // `tube_radius`: with d = min(1, depth / tube_radius), kp = 1000 + 24000 d^3
 // lbf/ft and kd = 200 + 2300 d^3 lbf*s/ft.
@@ -176,7 +171,7 @@ constexpr int COLLIDE_PART_RIDER = 0x40;
 // What a touching sphere pair does.
 constexpr int COLLIDE_MODE_TEST = -1;    // nothing applied
 constexpr int COLLIDE_MODE_JOINT = 0;    // a contact joint in g_contact_group
-constexpr int COLLIDE_MODE_PENALTY = 1;  // direct forces of at most the cap below
+constexpr int COLLIDE_MODE_PENALTY = 1;  // direct pushing forces of at most the cap below
 constexpr float COLLIDE_MAX_PENALTY_FORCE = 1000.0f;  // lbf
 
 // Bump timers set by bike-to-bike contacts (ticks; they move toward 0 by 1
@@ -209,9 +204,11 @@ void collide_body_pose(dBodyID body, float position[3], float rotation[9]);
 // One sphere pair, centres already in world coordinates: 1 when they
 // overlap, else 0. Without either body only the test. With `record` the
 // contact is stored there. Mode COLLIDE_MODE_JOINT adds a contact joint
-// (body b first), COLLIDE_MODE_PENALTY pushes both enabled bodies apart with
-// a spring-damper force clamped to +-COLLIDE_MAX_PENALTY_FORCE. A body that
-// is disabled (a remote rider) is left out of the joint.
+// (body b first; none when the softer spring and damping are both 0: such a
+// pair is infinitely soft), COLLIDE_MODE_PENALTY pushes both enabled bodies
+// apart with a spring-damper force clamped to 0..COLLIDE_MAX_PENALTY_FORCE
+// (it never pulls). A body that is disabled (a remote rider) is left out of
+// the joint.
 int collide_sphere_pair(const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
                         dBodyID body_b, int mode, CollideContact *record);
 
@@ -247,8 +244,10 @@ int collide_bike_track(Bike *bike);
 
 // All shapes of bike a against all parts of bike b: contact joints, or
 // penalty forces when either bike already touched a bike in this tick
-// (last_contact_tick == g_race_tick). Sets the bump timers, both bikes'
-// last_contact_tick and clears their chosen line ids on contact. Online
+// (last_contact_tick == g_race_tick). Of the joints, each pair of parts makes
+// at most its 4 deepest and the bike pair at most 16 in all; the other
+// touching sphere pairs push with penalty forces. Sets the bump timers, both
+// bikes' last_contact_tick and clears their chosen line ids on contact. Online
 // (a is the own bike) a's rear wheel, frame, swingarm and rider only test
 // against b's front wheel and forks. Mask of b's parts touched.
 int collide_bike_pair(Bike *a, Bike *b, int online);

@@ -2,11 +2,14 @@
 // other bikes. Everything is a sphere list except the other bike's wheels,
 // which keep their torus form. Sphere pairs become contact joints, or direct
 // penalty forces once a bike has touched another bike in this tick.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "race/race.h"
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "sim/shape.h"
@@ -27,6 +30,44 @@ constexpr float kBumpSpeed = 10.0f;            // ft/s for a bump to count
 constexpr float kBumpVictimSpeedSq = 25.0f;    // (5 ft/s)^2
 constexpr int kFrontParts = COLLIDE_PART_FRONT_WHEEL | COLLIDE_PART_FORK_LOWER;
 constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// Two bikes tangled together touch in dozens of sphere pairs, and a contact
+// joint for each makes the world step cost more than a whole tick. Between
+// two bikes only the deepest pairs of each pair of parts, up to a total per
+// bike pair, become joints; the others push with penalty forces.
+constexpr int kPairJointsPerParts = 4;
+constexpr int kPairJointsPerBikes = 16;
+
+// The joints still allowed in the bike pair being collided; null outside
+// collide_bike_pair (objects and a rider against its own bike are not
+// bounded).
+int *g_pair_joints_left = nullptr;
+
+// One touching sphere pair: which spheres, how deep.
+struct Touch {
+    int a, b;
+    float depth;
+};
+
+// The joint-mode pairs of one pair of parts under the bound: the deepest
+// (earlier on a tie) become joints while the bounds allow, the rest use
+// penalty forces.
+void apply_bounded(std::vector<Touch> &touches, const ShapeSphere *sa, dBodyID body_a,
+                   const ShapeSphere *sb, dBodyID body_b)
+{
+    std::stable_sort(touches.begin(), touches.end(),
+                     [](const Touch &x, const Touch &y) { return x.depth > y.depth; });
+    int made = 0;
+    for (const Touch &t : touches) {
+        int mode = COLLIDE_MODE_PENALTY;
+        if (made < kPairJointsPerParts && *g_pair_joints_left > 0) {
+            mode = COLLIDE_MODE_JOINT;
+            made++;
+            --*g_pair_joints_left;
+        }
+        collide_sphere_pair(&sa[t.a], body_a, &sb[t.b], body_b, mode, nullptr);
+    }
+}
 
 float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -105,6 +146,65 @@ const GrowArray *statues_near(float x, float z)
     if (!merge_scratch_ready())
         return nullptr;
     return bucket_query(g_objgrid, g_objgrid_merge, x0, x1, z0, z1);
+}
+
+// A sphere round every part collide_bike_pair tests of the bike: centre the
+// frame's position, radius the farthest reach of a part shape or a tyre
+// from it (float positions, as the part tests use). False when a position
+// is not finite.
+bool bike_reach(const Bike *b, double centre[3], double *radius)
+{
+    float c[3];
+    to_float3(dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]), c);
+    double r = 0;
+    bool finite = true;
+    auto take = [&](dBodyID body, double bound) {
+        float p[3];
+        to_float3(dBodyGetPosition(body), p);
+        double d2 = 0;
+        for (int k = 0; k < 3; k++)
+            d2 += ((double)p[k] - c[k]) * ((double)p[k] - c[k]);
+        const double reach = std::sqrt(d2) + bound;
+        finite = finite && std::isfinite(reach);
+        r = reach > r ? reach : r;
+    };
+    const struct {
+        const CollisionShape *shape;
+        int body;
+    } shapes[] = {
+        {b->frame_shape, BIKE_BODY_FRAME},
+        {b->fork_upper_shape, BIKE_BODY_FORK_UPPER},
+        {b->fork_lower_shape, BIKE_BODY_FORK_LOWER},
+        {b->swingarm_shape, BIKE_BODY_SWINGARM},
+        {b->rider_shape, BIKE_BODY_RIDER},
+        {b->front_wheel_shape, BIKE_BODY_FRONT_WHEEL},
+        {b->rear_wheel_shape, BIKE_BODY_REAR_WHEEL},
+    };
+    for (const auto &s : shapes)
+        if (s.shape)
+            take(b->bodies[s.body], s.shape->bound);
+    for (const BikeWheel *w : {&b->front_wheel, &b->rear_wheel})
+        if (w->body)
+            take(w->body, (double)w->tube_radius + w->rim_radius);
+    for (int k = 0; k < 3; k++)
+        centre[k] = c[k];
+    *radius = r;
+    return finite && std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+}
+
+// True when no part of a can come within its bound of a part of b, so every
+// part test of the pair would reject them; with a margin for the rounding of
+// those float tests.
+bool bikes_far_apart(const Bike *a, const Bike *b)
+{
+    double ca[3], cb[3], ra, rb;
+    if (!bike_reach(a, ca, &ra) || !bike_reach(b, cb, &rb))
+        return false;
+    double d2 = 0;
+    for (int k = 0; k < 3; k++)
+        d2 += (cb[k] - ca[k]) * (cb[k] - ca[k]);
+    const double reach = (ra + rb) * 1.001 + 0.01;
+    return d2 > reach * reach;
 }
 
 void raise_bump(Bike *b, float value)
@@ -199,25 +299,20 @@ int collide_sphere_pair(const ShapeSphere *a, dBodyID body_a, const ShapeSphere 
     const float kd = a->damping < b->damping ? a->damping : b->damping;
     const float mu = a->friction < b->friction ? a->friction : b->friction;
     if (mode == COLLIDE_MODE_JOINT) {
-        if (!g_contact_group)
-            return 1;
         dBodyID first = active_body(body_b), second = active_body(body_a);
         if (!first && !second)
             return 1;
-        dContact c{};
-        c.surface.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
-        c.surface.mu = mu;
-        float erp, cfm;
-        collide_soft_erp_cfm(kp, kd, &erp, &cfm);
-        c.surface.soft_erp = erp;
-        c.surface.soft_cfm = cfm;
+        PhysicsSoftContact c{};
         for (int k = 0; k < 3; k++) {
-            c.geom.pos[k] = p[k];
-            c.geom.normal[k] = n[k];
+            c.pos[k] = p[k];
+            c.normal[k] = n[k];
         }
-        c.geom.depth = depth;
-        dJointID j = dJointCreateContact(g_physics_world, g_contact_group, &c);
-        dJointAttach(j, first, second);
+        c.depth = depth;
+        c.spring = kp;
+        c.damping = kd;
+        c.mu = mu;
+        c.mode = dContactApprox1;
+        physics_add_soft_contact(first, second, c);
         return 1;
     }
 
@@ -226,12 +321,12 @@ int collide_sphere_pair(const ShapeSphere *a, dBodyID body_a, const ShapeSphere 
     body_point_velocity(body_b, p, vb);
     const float dv[3] = {va[0] - vb[0], va[1] - vb[1], va[2] - vb[2]};
     float force = depth * kp + dot3(dv, n) * kd;
-    if (std::isnan(force))
+    // A contact only pushes: spheres separating faster than the overlap
+    // springs back are left alone rather than pulled together.
+    if (!(force > 0))
         force = 0;
     else if (force > COLLIDE_MAX_PENALTY_FORCE)
         force = COLLIDE_MAX_PENALTY_FORCE;
-    else if (force < -COLLIDE_MAX_PENALTY_FORCE)
-        force = -COLLIDE_MAX_PENALTY_FORCE;
     if (body_b && dBodyIsEnabled(body_b))
         dBodyAddForceAtPos(body_b, force * n[0], force * n[1], force * n[2], p[0], p[1], p[2]);
     if (body_a && dBodyIsEnabled(body_a))
@@ -251,6 +346,19 @@ int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
         return 0;
     if (!pose_spheres(a, pos_a, rot_a) || !pose_spheres(b, pos_b, rot_b))
         return 0;
+    if (mode == COLLIDE_MODE_JOINT && g_pair_joints_left) {
+        std::vector<Touch> touches;
+        for (int i = 0; i < a->count; i++)
+            for (int j = 0; j < b->count; j++) {
+                CollideContact rec;
+                if (collide_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b,
+                                        COLLIDE_MODE_TEST, &rec))
+                    touches.push_back({i, j, rec.depth});
+            }
+        if (body_a || body_b)
+            apply_bounded(touches, a->spheres, body_a, b->spheres, body_b);
+        return touches.empty() ? 0 : 1;
+    }
     int touched = 0;
     for (int i = 0; i < a->count; i++)
         for (int j = 0; j < b->count; j++)
@@ -279,6 +387,9 @@ int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
 
     int touched = 0;
     CollideContact deepest{};
+    const bool bounded = mode == COLLIDE_MODE_JOINT && g_pair_joints_left;
+    std::vector<ShapeSphere> rims;
+    std::vector<Touch> touches;
     for (int i = 0; i < shape->count; i++) {
         const ShapeSphere &s = shape->spheres[i];
         const float centre[3] = {s.x, s.y, s.z};
@@ -287,12 +398,19 @@ int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
         const ShapeSphere rim = {m[0], m[1], m[2], wheel->tube_radius,
                                  kWheelFriction, kWheelSpring, kWheelDamping};
         CollideContact rec;
-        if (collide_sphere_pair(&rim, wheel->body, &s, body, mode, &rec)) {
+        if (collide_sphere_pair(&rim, wheel->body, &s, body,
+                                bounded ? COLLIDE_MODE_TEST : mode, &rec)) {
             if (!touched || rec.depth > deepest.depth)
                 deepest = rec;
             touched = 1;
+            if (bounded) {
+                touches.push_back({(int)rims.size(), i, rec.depth});
+                rims.push_back(rim);
+            }
         }
     }
+    if (bounded && !touches.empty())
+        apply_bounded(touches, rims.data(), wheel->body, shape->spheres, body);
     if (touched && !(wheel->depth > 0)) {
         // The wheel's contact fields have their normal pointing at the wheel;
         // the recorded one points from the tyre into the other shape.
@@ -381,6 +499,8 @@ int collide_bike_track(Bike *bike)
 
 int collide_bike_pair(Bike *a, Bike *b, int online)
 {
+    if (bikes_far_apart(a, b))
+        return 0;
     const int mode = (a->last_contact_tick == g_race_tick || b->last_contact_tick == g_race_tick)
                          ? COLLIDE_MODE_PENALTY
                          : COLLIDE_MODE_JOINT;
@@ -400,6 +520,8 @@ int collide_bike_pair(Bike *a, Bike *b, int online)
         {a->rider_shape, BIKE_BODY_RIDER, COLLIDE_PART_RIDER, online},
     };
     int mask_a = 0, mask_b = 0;
+    int joints_left = kPairJointsPerBikes;
+    g_pair_joints_left = mode == COLLIDE_MODE_JOINT ? &joints_left : nullptr;
     for (const Part &p : parts) {
         if (!p.shape)
             continue;
@@ -410,6 +532,7 @@ int collide_bike_pair(Bike *a, Bike *b, int online)
         if (m)
             mask_a |= p.bit;
     }
+    g_pair_joints_left = nullptr;
     if (!mask_b)
         return 0;
 

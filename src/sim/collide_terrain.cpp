@@ -1,10 +1,11 @@
 // Contacts of wheels, spheres and body shapes with the ground's triangle
 // mesh, fed to the physics library as one-step soft contact joints.
 #include <cmath>
+#include "util/util.h"
 #include <cstring>
 
-#include "shell/loop.h"
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "sim/shape.h"
@@ -58,6 +59,32 @@ inline void corner(const Terrain *t, int a, int b, float out[3])
     out[0] = (float)a * t->spacing;
     out[1] = corner_height(t, a, b);
     out[2] = (float)b * t->spacing;
+}
+
+// Rounding allowance of the test below: a fixed part for the coordinates
+// (float at a few thousand feet) and a part of the radius.
+constexpr float kAboveMargin = 0.0625f;
+
+// True when a sphere of `radius` round `centre` lies wholly above the
+// ground: its lowest point, less a margin, clears the highest corner of
+// every cell under it. Then no sphere inside it can touch any triangle the
+// sphere tests would visit. False whenever that cannot be shown cheaply.
+bool wholly_above_ground(const Terrain *t, const float centre[3], float radius)
+{
+    const float reach = radius + kAboveMargin + radius * 0.0009765625f;
+    if (!std::isfinite(reach) || !std::isfinite(centre[0]) || !std::isfinite(centre[1]) ||
+        !std::isfinite(centre[2]))
+        return false;
+    const CellRange ci = cell_range(centre[0], reach, t->spacing, t->samples);
+    const CellRange cj = cell_range(centre[2], reach, t->spacing, t->samples);
+    if (ci.hi < ci.lo || cj.hi < cj.lo || ci.hi - ci.lo > 8 || cj.hi - cj.lo > 8)
+        return false;
+    const double lowest = (double)centre[1] - reach;
+    for (int j = cj.lo; j <= cj.hi + 1; j++)
+        for (int i = ci.lo; i <= ci.hi + 1; i++)
+            if (!(corner_height(t, i, j) < lowest))
+                return false;
+    return true;
 }
 
 // The two triangles of cell (i, j); the diagonal alternates with the parity
@@ -209,24 +236,19 @@ bool can_make_joints() { return g_physics_world && g_contact_group; }
 dJointID add_ground_joint(dBodyID body, const GeomContact &c, float mu, float kp, float kd,
                           int extra_mode, const float fdir[3], float mu2)
 {
-    dContact contact;
-    std::memset(&contact, 0, sizeof contact);
-    float erp, cfm;
-    collide_soft_erp_cfm(kp, kd, &erp, &cfm);
-    contact.surface.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM | extra_mode;
-    contact.surface.mu = mu;
-    contact.surface.mu2 = mu2;
-    contact.surface.soft_erp = erp;
-    contact.surface.soft_cfm = cfm;
+    PhysicsSoftContact contact{};
     for (int k = 0; k < 3; k++) {
-        contact.geom.pos[k] = c.point[k];
-        contact.geom.normal[k] = c.normal[k];
+        contact.pos[k] = c.point[k];
+        contact.normal[k] = c.normal[k];
         contact.fdir1[k] = fdir ? fdir[k] : 0;
     }
-    contact.geom.depth = c.depth;
-    dJointID j = dJointCreateContact(g_physics_world, g_contact_group, &contact);
-    dJointAttach(j, body, nullptr);
-    return j;
+    contact.depth = c.depth;
+    contact.spring = kp;
+    contact.damping = kd;
+    contact.mu = mu;
+    contact.mu2 = mu2;
+    contact.mode = dContactApprox1 | extra_mode;
+    return physics_add_soft_contact(body, nullptr, contact);
 }
 
 inline double dot3(const float a[3], const float b[3])
@@ -267,19 +289,6 @@ int shape_with_body(CollisionShape *shape, dBodyID body, const Terrain *t)
 }
 
 }  // namespace
-
-void collide_soft_erp_cfm(float kp, float kd, float *erp, float *cfm)
-{
-    const double h = g_tick_seconds;
-    const double sum = h * kp + kd;
-    if (!(sum > 0)) {
-        *erp = 0;
-        *cfm = 0;
-        return;
-    }
-    *erp = (float)(h * kp / sum);
-    *cfm = (float)(1.0 / sum);
-}
 
 void collide_wheel_stiffness(float depth, float tube_radius, float *kp, float *kd)
 {
@@ -330,7 +339,7 @@ float collide_friction_scale(const Bike *bike)
         return 1.0f;
     // Less grip the further the bike leans, down to 62.5 % at 45 degrees.
     const float lean = body_lean_angle(bike->bodies[BIKE_BODY_FRAME]);
-    float k = (float)(4.0 * std::fabs(lean) / 3.14159265358979323846);
+    float k = (float)(4.0 * std::fabs(lean) / kPi);
     k = k < 0 ? 0 : (k > 1 ? 1 : k);
     return (float)(1.0 - 0.375 * k);
 }
@@ -420,7 +429,8 @@ int collide_wheel_add_contact(const Terrain *t, BikeWheel *wheel, float friction
     }
     if (can_make_joints()) {
         dJointID j = add_ground_joint(body, c, mu, kp, kd, mode, mode ? f : nullptr, 0);
-        dJointSetFeedback(j, &wheel->feedback);
+        if (j)
+            dJointSetFeedback(j, &wheel->feedback);
     }
 
     // Rolling resistance against the wheel's motion along the ground.
@@ -480,6 +490,9 @@ int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float posit
         return 0;
     const CollisionShape *source = shape->source ? shape->source : shape;
     const int count = source->count < shape->count ? source->count : shape->count;
+    // A shape wholly above the ground touches nothing; its copy's centres are
+    // still brought up to date.
+    const bool above = !has_ground(t) || wholly_above_ground(t, position, source->bound);
     int touched = 0;
     for (int i = 0; i < count; i++) {
         const ShapeSphere &s = source->spheres[i];
@@ -494,7 +507,7 @@ int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float posit
             shape->spheres[i].z = centre[2];
         }
         GeomContact c;
-        if (!collide_sphere_terrain(t, centre, s.radius, &c))
+        if (above || !collide_sphere_terrain(t, centre, s.radius, &c))
             continue;
         touched = 1;
         if (body && can_make_joints())

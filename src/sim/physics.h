@@ -8,6 +8,10 @@
 
 #include <ode/ode.h>
 
+// One simulation step, seconds (1/128 s). The frame loop grants time in
+// steps of this length.
+constexpr double g_tick_seconds = 0.0078125;
+
 // World gravity, ft/s^2 along y.
 constexpr double PHYSICS_GRAVITY_Y = -32.0;
 
@@ -33,3 +37,30 @@ void physics_world_destroy();
 // One simulation step: the world advances by g_tick_seconds (1/128 s), then
 // the contact joint group is emptied. The race tick and the tests share it.
 void physics_world_step();
+
+// The soft-contact constants of one step h = g_tick_seconds for a spring kp
+// (lbf/ft) and damping kd (lbf*s/ft): ERP = h*kp / (h*kp + kd),
+// CFM = 1 / (h*kp + kd), both rounded to float. 0, 0 when h*kp + kd is not
+// positive.
+void physics_soft_erp_cfm(float kp, float kd, float *erp, float *cfm);
+
+// A one-step soft contact: the constraint row along `normal` at `pos` that
+// pushes the first body away from the second by `depth`, behaving like a
+// spring `spring` with damping `damping`. World coordinates, feet.
+struct PhysicsSoftContact {
+    dReal pos[3];
+    dReal normal[3];    // unit for a plain contact; its length scales the row
+    dReal depth;
+    float spring;       // lbf/ft
+    float damping;      // lbf*s/ft
+    float mu;           // friction (0: none)
+    float mu2;          // second friction, with dContactMu2 in `mode`
+    dReal fdir1[3];     // first friction direction, with dContactFDir1
+    int mode;           // surface mode bits besides soft ERP and soft CFM
+};
+
+// Creates the contact joint of `c` in g_contact_group and attaches it to
+// (first, second); either may be 0 (the static world). No joint (0) without
+// a world or group, or when spring and damping make no soft constants (both
+// 0: an infinitely soft contact holds nothing).
+dJointID physics_add_soft_contact(dBodyID first, dBodyID second, const PhysicsSoftContact &c);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "race/race.h"
-#include "shell/loop.h"
+#include "sim/physics.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "track/terrain.h"
@@ -21,14 +21,13 @@ float g_erode = 1.0f;
 namespace {
 
 constexpr float kDt = (float)g_tick_seconds;
-constexpr float kPi = 3.14159265358979f;
 constexpr float kGravity = 32.0f;
 constexpr float kMaxAmount = 0.25f;
 constexpr float kAmountScale = 1020.0f;  // byte per ft of dirt
 constexpr float kMaxDepthDug = 0.1f;
-constexpr float kFrontCap = kPi / 8;
-constexpr float kRearCap = 2 * kPi;
-constexpr float kRollingSpread = kPi / 64;
+constexpr float kFrontCap = kPiF / 8;
+constexpr float kRearCap = 2 * kPiF;
+constexpr float kRollingSpread = kPiF / 64;
 constexpr float kSplashShare = 0.70710677f;
 
 RoostDeformFn g_deform = nullptr;

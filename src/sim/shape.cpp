@@ -38,7 +38,7 @@ static bool sphere_is_sane(const ShapeSphere &s)
     for (float f : v)
         if (!std::isfinite(f))
             return false;
-    return s.radius > 0.0f && s.spring >= 0.0f && s.damping >= 0.0f;
+    return s.radius >= 0.0f && s.spring >= 0.0f && s.damping >= 0.0f;
 }
 
 // Reads the file into a new block; NULL on any failure (the file is closed).

@@ -17,7 +17,7 @@ constexpr int SHAPE_MAX_SPHERES = 4096;
 
 struct ShapeSphere {
     float x, y, z;      // centre, body frame (cached) or world (private copy), ft
-    float radius;       // ft, > 0
+    float radius;       // ft, >= 0
     float friction;     // coefficient against the ground and other shapes
     float spring;       // lbf/ft, >= 0, between two shapes only
     float damping;      // lbf*s/ft, >= 0
@@ -36,7 +36,7 @@ struct CollisionShape {
 // The cached shape of file `name` (an "@" name or a path), read on the first
 // request. NULL when the name fails the file-name check, the file cannot be
 // opened, or its content is incomplete or out of range (count above
-// SHAPE_MAX_SPHERES or negative, a radius <= 0, a negative spring or damping,
+// SHAPE_MAX_SPHERES or negative, a negative radius, a negative spring or damping,
 // a non-finite number; these give a console warning). Nothing is cached on
 // failure, so a later request reads the file again. Cached shapes live until
 // the program ends; never free one.

@@ -1,18 +1,19 @@
 // Packing a bike into its 39-byte snapshot and posing a bike from one.
 #include "sim/snapshot.h"
+#include "util/util.h"
 
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
 #include "race/race.h"
-#include "shell/loop.h"
+#include "sim/physics.h"
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
 #include "track/terrain.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMax24 = 16777215.0;
 constexpr double kMax16 = 65535.0;
 constexpr double kMax8 = 255.0;

@@ -21,7 +21,6 @@
 EngineVoice g_engine_voices[160];
 SoundTable *g_sound_tables = nullptr;
 
-static constexpr double kPiD = 3.14159265358979323846;
 static constexpr int kWaveLength = 1024;
 // Start offsets of one cell: far more than any table needs, few enough that a
 // hostile file cannot exhaust memory.
@@ -68,11 +67,11 @@ static void build_builtins()
         return;
     for (int j = 0; j < kWaveLength; j++) {
         double x = j / 1023.0;
-        double w4 = (std::fabs(std::sin(3.0 * kPiD * x + 0.5246)) - 0.5) * 0.5;
+        double w4 = (std::fabs(std::sin(3.0 * kPi * x + 0.5246)) - 0.5) * 0.5;
         double w2 = 0.0;
         if (x < 0.25) {
-            w4 += std::sin(16.0 * kPiD * x) * (1.0 - 4.0 * x);
-            w2 = std::sin(8.0 * kPiD * x) * (1.0 - 4.0 * x);
+            w4 += std::sin(16.0 * kPi * x) * (1.0 - 4.0 * x);
+            w2 = std::sin(8.0 * kPi * x) * (1.0 - 4.0 * x);
         }
         s_wave_four[0][j] = (float)(w4 * 0.25);
         s_wave_four[1][j] = (float)w4;

@@ -2,6 +2,7 @@
 // checkpoints, the first-lap and normal-lap lists, and the racing-line
 // candidate table sized from the lap lists.
 #include "track/track.h"
+#include "util/util.h"
 
 #include "files/vfs.h"
 #include "platform/log.h"
@@ -28,16 +29,15 @@ LineCandidate *g_line_candidates;
 int *g_ai_route_ids;
 int g_line_candidate_next_id;
 
-static constexpr float PI_F = 3.14159265f;
 static constexpr float INV_TWO_PI_F = 0.15915494f;
 static constexpr float TWO_PI_F = 6.2831855f;
 static constexpr int TOKEN_BYTES = 81;  // a section header has at most 80 characters
 
 float track_wrap_angle(float a)
 {
-    if (a < -PI_F || a > PI_F) {
-        float t = (PI_F + a) * INV_TWO_PI_F;
-        a = (t - floorf(t)) * TWO_PI_F - PI_F;
+    if (a < -kPiF || a > kPiF) {
+        float t = (kPiF + a) * INV_TWO_PI_F;
+        a = (t - floorf(t)) * TWO_PI_F - kPiF;
     }
     return a;
 }

@@ -119,3 +119,12 @@ void array_remove_at(GrowArray *array, int i);
 
 // Frees the block and clears every field.
 void array_release(GrowArray *array);
+
+// ---- numeric helpers of the simulation ------------------------------------------
+
+// Pi, and pi rounded once to float for float arithmetic.
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kPiF = static_cast<float>(kPi);
+
+// v limited to lo..hi; a NaN v comes back unchanged.
+inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }

@@ -8,7 +8,6 @@
 namespace
 {
 
-constexpr float kPi = 3.14159265358979323846f;
 
 struct Setter {
     const char *name;
@@ -52,7 +51,7 @@ std::vector<Setter> setters()
         {"max_steering_force", bike_set_max_steering_force, bike_get_max_steering_force, 0, 1000,
          false},
         {"roll_damping", bike_set_roll_damping, bike_get_roll_damping, 0, 200, false},
-        {"roll_limit_angle", bike_set_roll_limit_angle, bike_get_roll_limit_angle, 0, kPi, false},
+        {"roll_limit_angle", bike_set_roll_limit_angle, bike_get_roll_limit_angle, 0, kPiF, false},
         {"roll_limit_factor", bike_set_roll_limit_factor, bike_get_roll_limit_factor, 0, 64, false},
         {"steering_damping", bike_set_steering_damping, bike_get_steering_damping, 0, 100, false},
         {"steering_strength", bike_set_steering_strength, bike_get_steering_strength, 0, 200,
@@ -235,7 +234,7 @@ TEST_F(BikeTest, DefaultSettingsOfANewBike)
     EXPECT_EQ(b->fork_air, 0.41667f);
     EXPECT_EQ(bike_get_leveling(b), 20.0f);
     EXPECT_EQ(bike_get_roll_damping(b), 60.0f);
-    EXPECT_FLOAT_EQ(bike_get_roll_limit_angle(b), kPi / 4);
+    EXPECT_FLOAT_EQ(bike_get_roll_limit_angle(b), kPiF / 4);
     EXPECT_EQ(bike_get_roll_limit_factor(b), 10.0f);
     EXPECT_EQ(bike_get_steering_damping(b), 45.0f);
     EXPECT_EQ(bike_get_steering_strength(b), 75.0f);
@@ -261,7 +260,7 @@ TEST_F(BikeTest, SpeedRpmAndGateTicks)
     Bike *b = make("ve250f(2009)");
     dBodySetLinearVel(b->bodies[BIKE_BODY_FRAME], 0, 0, -22); // forward
     EXPECT_FLOAT_EQ(bike_get_speed_mph(b), 15.0f);
-    bike_rotate(b, 0, 1, 0, kPi / 2); // now facing -x
+    bike_rotate(b, 0, 1, 0, kPiF / 2); // now facing -x
     dBodySetLinearVel(b->bodies[BIKE_BODY_FRAME], -44, 3, 0);
     EXPECT_NEAR(bike_get_speed_mph(b), 30.0f, 1e-5);
     dBodySetLinearVel(b->bodies[BIKE_BODY_FRAME], 22, 0, 0);
@@ -334,7 +333,7 @@ TEST_F(BikeTest, ApplySetupRoundTrip)
         bike_apply_setup(b, s, 0);
         EXPECT_FLOAT_EQ(bike_get_leveling(b), s->leveling);
         EXPECT_FLOAT_EQ(bike_get_roll_damping(b), s->roll_damping);
-        EXPECT_FLOAT_EQ(bike_get_roll_limit_angle(b), s->roll_limit_angle * kPi / 180);
+        EXPECT_FLOAT_EQ(bike_get_roll_limit_angle(b), s->roll_limit_angle * kPiF / 180);
         EXPECT_FLOAT_EQ(bike_get_roll_limit_factor(b), s->roll_limit_factor);
         EXPECT_FLOAT_EQ(bike_get_steering_damping(b), s->steering_damping);
         EXPECT_FLOAT_EQ(bike_get_steering_strength(b), s->steering_strength);
@@ -414,7 +413,7 @@ TEST_F(BikeTest, ApplySetupKeepsArcadeOffWhenTheServerForbidsIt)
     wild.stop_wheelies = 7;
     wild.rider_mass_distribution = -1;
     bike_apply_setup(b, &wild, 0);
-    EXPECT_FLOAT_EQ(bike_get_roll_limit_angle(b), kPi);
+    EXPECT_FLOAT_EQ(bike_get_roll_limit_angle(b), kPiF);
     EXPECT_EQ(b->max_dab_speed, 7.0f);
     EXPECT_EQ(b->fork_spring, b->model.fork_spring_min);
     EXPECT_EQ(b->shock_compression, 2 * b->model.shock_compression_damping);

@@ -10,7 +10,6 @@
 namespace
 {
 
-constexpr double kPi = 3.14159265358979323846;
 
 const float *rest_of(const BikeModel &m, int body)
 {
@@ -244,7 +243,8 @@ TEST_F(BikeTest, JointsSitAtTheRigsAnchorsAndStops)
     dJointGetSliderAxis(slider, v);
     EXPECT_NEAR(v[2] / v[1], dz / dy, 1e-6);
     EXPECT_EQ(dJointGetSliderParam(slider, dParamLoStop), -m.fork_travel);
-    EXPECT_EQ(dJointGetSliderParam(slider, dParamHiStop), 0.0);
+    EXPECT_EQ(dJointGetSliderParam(slider, dParamHiStop), BIKE_TOP_STOP);
+    EXPECT_LT(BIKE_TOP_STOP, 1e-5);
     EXPECT_EQ(dJointGetSliderParam(slider, dParamBounce), 0.0);
     EXPECT_NEAR(dJointGetSliderPosition(slider), 0.0, 1e-12);
 
@@ -253,7 +253,7 @@ TEST_F(BikeTest, JointsSitAtTheRigsAnchorsAndStops)
     EXPECT_NEAR(v[1], m.swingarm_pivot[1], 1e-6);
     EXPECT_NEAR(v[2], m.swingarm_pivot[2], 1e-6);
     EXPECT_NEAR(dJointGetHingeParam(pivot, dParamLoStop), -m.swingarm_travel, 1e-7);
-    EXPECT_EQ(dJointGetHingeParam(pivot, dParamHiStop), 0.0);
+    EXPECT_EQ(dJointGetHingeParam(pivot, dParamHiStop), BIKE_TOP_STOP);
     EXPECT_EQ(dJointGetHingeParam(pivot, dParamBounce), 0.0);
 
     dJointID mount = b->joints[BIKE_JOINT_RIDER_MOUNT];

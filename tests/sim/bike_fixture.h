@@ -9,6 +9,7 @@
 
 #include "files/vfs.h"
 #include "sim/bike.h"
+#include "sim/bike_internal.h"
 #include "sim/physics.h"
 #include "test_support.h"
 

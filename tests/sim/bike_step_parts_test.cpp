@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kDt = 1.0 / 128;
 
 double rpm_to_speed(double rpm) { return rpm / 9.549296585513721; }

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // A lone wheel body (a bike's front wheel geometry) kept upright.
 struct LoneWheel {
@@ -61,10 +60,10 @@ TEST(CollideSurface, WheelStiffnessAndSoftContactConstants)
         EXPECT_NEAR(kd, c.kd, 1e-3) << c.depth;
     }
     float erp, cfm;
-    collide_soft_erp_cfm(25000, 2500, &erp, &cfm);
+    physics_soft_erp_cfm(25000, 2500, &erp, &cfm);
     EXPECT_FLOAT_EQ(erp, (float)(195.3125 / 2695.3125));
     EXPECT_FLOAT_EQ(cfm, (float)(1 / 2695.3125));
-    collide_soft_erp_cfm(0, 0, &erp, &cfm);
+    physics_soft_erp_cfm(0, 0, &erp, &cfm);
     EXPECT_EQ(erp, 0);
     EXPECT_EQ(cfm, 0);
 }
@@ -284,6 +283,32 @@ TEST_F(RideTest, ShapeSpheresGoToTheWorldWithAJointEach)
     EXPECT_EQ(collide_shape_terrain(nullptr, body, high, identity, g_terrain), 0);
     free(copy);
     dBodyDestroy(body);
+}
+
+TEST_F(RideTest, ATallShapeTouchesWithItsLowestSphereAndHighShapesStillMove)
+{
+    // Spheres 6 ft apart one above the other: the shape's bound (3.5 ft)
+    // reaches far beyond the upper sphere.
+    make_flat(6, 4);
+    ASSERT_TRUE(test_write_file(home_ + "collide_tall.shp",
+                                "2\n0 -3 0 0.5 0.7 2500 250\n0 3 0 0.5 0.7 2500 250\n"));
+    CollisionShape *copy = shape_load_copy("@collide_tall.shp");
+    ASSERT_NE(copy, nullptr);
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    struct Case {
+        float y;  // of the shape's origin
+        int touched;
+    };
+    const Case cases[] = {{3.4f, 1}, {3.49f, 1}, {3.51f, 0}, {3.6f, 0}, {50, 0}};
+    for (const Case &c : cases) {
+        const float position[3] = {100, c.y, 100};
+        EXPECT_EQ(collide_shape_terrain(copy, nullptr, position, identity, g_terrain), c.touched)
+            << c.y;
+        // Touching or not, the copy's spheres follow the pose.
+        EXPECT_FLOAT_EQ(copy->spheres[0].y, c.y - 3);
+        EXPECT_FLOAT_EQ(copy->spheres[1].y, c.y + 3);
+    }
+    free(copy);
 }
 
 TEST_F(RideTest, SphereContactsWithAndWithoutABody)

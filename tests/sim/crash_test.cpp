@@ -1,5 +1,5 @@
 // Crash, ejection and recovery: the soft tether, the two ejection tests, the
-// crash timer with its bound, the shrinking recovery pull, and whole crashes
+// crash timer held while the rider moves, the shrinking recovery pull, and whole crashes
 // into a statue and from a height.
 #include "race/race.h"
 #include "crash_fixture.h"
@@ -37,37 +37,56 @@ float rider_off_rest(const Bike *b)
 
 }  // namespace
 
-TEST_F(CrashTest, TetherPullsBeyondItsLengthAndStaysBounded)
+TEST_F(CrashTest, TetherPullsAlongTheSeparationVectorBeyondItsLength)
 {
+    // A rider-sized body (1.5625 slug) tethered to the static world: the row
+    // along the separation d (length L, not a unit vector) with depth
+    // L - length and the soft constants of 5000 lbf/ft and 500 lbf*s/ft gives
+    // in one step of h the speed L erp (L - length) / (h (L^2 + m cfm / h)).
+    const double h = 1.0 / 128, mass = 1.5625;
+    const double sum = h * 5000 + 500, erp = (float)(h * 5000 / sum), cfm = (float)(1 / sum);
+    auto law = [&](double L, double length) {
+        return L * erp * (L - length) / (h * (L * L + mass * cfm / h));
+    };
     const float origin[3] = {0, 0, 0};
-    // Velocity the second body gains toward the first in one step.
-    auto pull = [&](float distance) {
-        dBodyID a = free_body(0), b = free_body(distance);
-        bike_add_tether(a, origin, b, origin, 2);
+    auto pull = [&](float distance, float length) {
+        dBodyID b = dBodyCreate(g_physics_world);
+        dMass m;
+        dMassSetSphereTotal(&m, mass, 0.5);
+        dBodySetMass(b, &m);
+        dBodySetPosition(b, distance, 0, 0);
+        dBodySetGravityMode(b, 0);
+        bike_add_tether(nullptr, origin, b, origin, length);
         const int joints = contact_joints(b);
         physics_world_step();
-        const float gained = (float)-dBodyGetLinearVel(b)[0];
-        EXPECT_FLOAT_EQ((float)dBodyGetLinearVel(a)[0], gained);
-        dBodyDestroy(a);
+        const dReal *v = dBodyGetLinearVel(b);
+        EXPECT_EQ(v[1], 0);
+        EXPECT_EQ(v[2], 0);
+        const float gained = (float)-v[0];
         dBodyDestroy(b);
         return joints ? gained : 0.0f;
     };
-    EXPECT_EQ(pull(1.9f), 0);
-    EXPECT_EQ(pull(2.0f), 0);
-    const float slack = pull(3), taut = pull(4);
-    EXPECT_GT(slack, 0);
-    EXPECT_GT(taut, slack);
-    // A spring of 5000 lbf/ft pulling two slugs apart by 1 ft: its soft
-    // constraint moves them together by a fraction of the stretch per step.
-    EXPECT_LT(slack, 10);
-    // Far beyond its length the pull is that of the largest stretch.
-    for (float far : {10.0f, 100.0f, 1e5f})
-        EXPECT_NEAR(pull(far), taut, 1e-3f * taut) << far;
+    struct Case {
+        float distance, length;
+    };
+    const Case cases[] = {{10, 5}, {5.5f, 5}, {3, 2}, {12, 2}, {100, 5}, {1e5f, 5}};
+    for (const Case &c : cases)
+        EXPECT_NEAR(pull(c.distance, c.length), law(c.distance, c.length),
+                    1e-4 * law(c.distance, c.length))
+            << c.distance << " on " << c.length;
+    // The figures that matter: 4.6 ft/s at 10 ft on 5, never 9.3 or more.
+    EXPECT_NEAR(pull(10, 5), 4.62, 0.01);
+    EXPECT_LT(pull(1e5f, 5), 9.3f);
+    // Slack or just taut: nothing.
+    EXPECT_EQ(pull(1.9f, 2), 0);
+    EXPECT_EQ(pull(2.0f, 2), 0);
     // Two bodies at the same place, or a bad position, give no tether.
     dBodyID a = free_body(0), b = free_body(0);
     bike_add_tether(a, origin, b, origin, 0);
     const float nan_point[3] = {NAN, 0, 0};
     bike_add_tether(a, origin, b, nan_point, 0);
+    const float inf_point[3] = {INFINITY, 0, 0};
+    bike_add_tether(a, origin, b, inf_point, 0);
     EXPECT_EQ(contact_joints(b), 0);
 }
 
@@ -128,8 +147,10 @@ TEST_F(CrashTest, ThrowTetherOnlyOnTheFirstCrashTickOfAMovingRider)
     }
 }
 
-TEST_F(CrashTest, CrashTimerRunsOnceTheRiderRestsOrAfterABoundedHold)
+TEST_F(CrashTest, CrashTimerRunsOnlyOnceTheRiderRests)
 {
+    // A rider kept sliding at 3 ft/s holds the timer at its start for good;
+    // at 0.5 ft/s it runs out in 512 ticks and the rider is remounted.
     for (float speed : {0.5f, 3.0f}) {
         Bike *b = make("ve250f(2009)");
         bike_eject_rider(b);
@@ -142,19 +163,21 @@ TEST_F(CrashTest, CrashTimerRunsOnceTheRiderRestsOrAfterABoundedHold)
             bike_step_crash(b);
             empty_contacts();
             ticks++;
-            if (speed >= 2 && ticks == BIKE_CRASH_HOLD_TICKS) {
-                EXPECT_EQ(b->crash_timer, BIKE_CRASH_TICKS);
-            }
         }
-        const int held = speed >= 2 ? BIKE_CRASH_HOLD_TICKS : 0;
-        EXPECT_EQ(ticks, BIKE_CRASH_TICKS + held) << speed;
-        EXPECT_EQ(b->crash_timer, 0);
-        EXPECT_TRUE(mounted(b));
-        EXPECT_LT(rider_off_rest(b), 1e-5f);
-        const dReal *rr = dBodyGetRotation(rider);
-        const dReal *fr = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
-        for (int k = 0; k < 12; k++)
-            EXPECT_EQ(rr[k], fr[k]);
+        if (speed >= 2) {
+            EXPECT_EQ(ticks, 4 * BIKE_CRASH_TICKS);
+            EXPECT_EQ(b->crash_timer, BIKE_CRASH_TICKS);
+            EXPECT_FALSE(mounted(b));
+        } else {
+            EXPECT_EQ(ticks, BIKE_CRASH_TICKS);
+            EXPECT_EQ(b->crash_timer, 0);
+            EXPECT_TRUE(mounted(b));
+            EXPECT_LT(rider_off_rest(b), 1e-5f);
+            const dReal *rr = dBodyGetRotation(rider);
+            const dReal *fr = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
+            for (int k = 0; k < 12; k++)
+                EXPECT_EQ(rr[k], fr[k]);
+        }
         bikes_[--count_] = bike_free(b);
     }
 }
@@ -251,7 +274,7 @@ TEST_F(CrashTest, BikeDrivenIntoAStatueThrowsItsRiderAndRemounts)
     const float v[3] = {0, 0, -60};
     set_velocity(b, v);
     bike_set_clutch(b, 1);
-    int thrown = -1, remounted = -1, hold = 0;
+    int thrown = -1, remounted = -1, held = 0, last_timer = BIKE_CRASH_TICKS;
     float furthest = 0;
     for (int t = 0; t < 2000 && remounted < 0; t++) {
         tick({b});
@@ -264,7 +287,9 @@ TEST_F(CrashTest, BikeDrivenIntoAStatueThrowsItsRiderAndRemounts)
         }
         if (thrown >= 0 && b->crash_timer > 0) {
             furthest = std::fmax(furthest, rider_off_rest(b));
-            hold = b->crash_hold_ticks;
+            // The timer stands still in every tick the rider moves.
+            held += b->crash_timer == last_timer;
+            last_timer = b->crash_timer;
         }
         if (thrown >= 0 && b->crash_timer == 0) {
             remounted = t;
@@ -276,10 +301,10 @@ TEST_F(CrashTest, BikeDrivenIntoAStatueThrowsItsRiderAndRemounts)
     ASSERT_GE(thrown, 40);
     EXPECT_LT(thrown, 100);
     EXPECT_GT(furthest, 0.5f);
-    // The timer ran for 512 ticks, after at most the bounded hold.
+    // The timer was held while the rider tumbled, then ran for 512 ticks.
     ASSERT_GT(remounted, thrown);
-    EXPECT_LE(hold, BIKE_CRASH_HOLD_TICKS);
-    EXPECT_EQ(remounted - thrown + 1, BIKE_CRASH_TICKS + hold);
+    EXPECT_GT(held, 0);
+    EXPECT_EQ(remounted - thrown + 1, BIKE_CRASH_TICKS + held);
     // Riding again: a few more seconds stay finite and mounted.
     for (int t = 0; t < 256; t++) {
         tick({b});
@@ -312,6 +337,54 @@ TEST_F(CrashTest, ShortDropsNeverThrowTheRiderHighOnesDo)
             thrown = b->crash_timer > 0;
         }
         EXPECT_EQ(thrown, c.thrown) << c.height;
+        bikes_[--count_] = bike_free(b);
+    }
+}
+
+TEST_F(CrashTest, TumblingRiderIsPushedOutOfItsOwnBike)
+{
+    // The thrown rider dropped into its frame: moving at 2 ft/s or more its
+    // shape collides with the frame's and the upper fork's, pushing the two
+    // apart; slower (the timer running) it passes through.
+    for (float speed : {3.0f, 1.0f}) {
+        SCOPED_TRACE(speed);
+        Bike *b = ride(100, 200);
+        bike_eject_rider(b);
+        dBodyID rider = b->bodies[BIKE_BODY_RIDER], frame = b->bodies[BIKE_BODY_FRAME];
+        const dReal *fp = dBodyGetPosition(frame);
+        dBodySetPosition(rider, fp[0] + 0.3, fp[1] + 0.5, fp[2]);
+        for (dBodyID body : b->bodies)
+            dBodySetLinearVel(body, 0, 0, 0);
+        dBodySetLinearVel(rider, speed, 0, 0);
+        empty_contacts();
+        bike_step_crash(b);
+        int with_frame = 0;
+        for (int i = 0; i < dBodyGetNumJoints(rider); i++) {
+            dJointID j = dBodyGetJoint(rider, i);
+            if (dJointGetType(j) == dJointTypeContact &&
+                (dJointGetBody(j, 0) == frame || dJointGetBody(j, 1) == frame))
+                with_frame++;
+        }
+        if (speed < 2) {
+            EXPECT_EQ(with_frame, 0);
+            empty_contacts();
+            bikes_[--count_] = bike_free(b);
+            continue;
+        }
+        EXPECT_GT(with_frame, 0);
+        dVector3 apart0;
+        const dReal *rp = dBodyGetPosition(rider);
+        for (int k = 0; k < 3; k++)
+            apart0[k] = rp[k] - fp[k];
+        physics_world_step();
+        // Relative to the frame, the rider moves away from it (up and out).
+        const dReal *vr = dBodyGetLinearVel(rider);
+        const dReal *vf = dBodyGetLinearVel(frame);
+        double closing = 0;
+        for (int k = 0; k < 3; k++)
+            closing += (vr[k] - vf[k]) * apart0[k];
+        EXPECT_GT(closing, 0.5);
+        EXPECT_GT(vr[1] - vf[1], 0.5);
         bikes_[--count_] = bike_free(b);
     }
 }

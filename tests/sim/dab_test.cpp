@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kDt = 1.0f / 128;
 
 // Timing gates: checkpoints at the given (x, z), the first-lap list and the
@@ -66,7 +65,7 @@ float heading(const Bike *b)
 
 float angle_between(float a, float b)
 {
-    float d = std::fmod(a - b + 3 * kPi, 2 * kPi) - kPi;
+    float d = std::fmod(a - b + 3 * kPiF, 2 * kPiF) - kPiF;
     return std::fabs(d);
 }
 
@@ -122,8 +121,8 @@ TEST_F(DabTest, DabbingFootFollowsTheLean)
     const Case cases[] = {
         {0, 1, 0, true, true, 1},         {0, 0.5f, 0, true, true, 0.5f},
         {-0.3f, 1, 0, false, true, 1},    {0.3f, 1, 0, true, false, 1},
-        {-0.09f, 1, 0, true, true, 1},    {-kPi / 4, 1, 0, false, true, 1},
-        {-kPi / 4, 1, 15, false, true, 1},
+        {-0.09f, 1, 0, true, true, 1},    {-kPiF / 4, 1, 0, false, true, 1},
+        {-kPiF / 4, 1, 15, false, true, 1},
     };
     for (const Case &c : cases) {
         Bike *b = standing(c.lean);
@@ -159,7 +158,7 @@ TEST_F(DabTest, DabbingFootFollowsTheLean)
             EXPECT_NEAR(l[0], hl[0] - half, 1e-5f);
             EXPECT_NEAR(r[0], hr[0] + half, 1e-5f);
         }
-        if (c.lean == -kPi / 4) {
+        if (c.lean == -kPiF / 4) {
             // At full lean the foot is under the hip, a little back when
             // still and 2.5 ft forward at 15 ft/s.
             EXPECT_NEAR(r[0], hr[0], 1e-5f);
@@ -475,7 +474,7 @@ TEST_F(DabTest, RightingPushesTowardUprightAndFadesNearIt)
     EXPECT_NEAR(roll_torque(-0.3f, 0, 0, 0), -full, 1);
     // Near upright it fades: below pi/32 with the lean, and with it the
     // share the rider allows at rest (4 x the lean), so with the square.
-    const float a = roll_torque(kPi / 64, 0, 0, 0), b = roll_torque(kPi / 128, 0, 0, 0);
+    const float a = roll_torque(kPiF / 64, 0, 0, 0), b = roll_torque(kPiF / 128, 0, 0, 0);
     EXPECT_LT(a, 0);
     EXPECT_NEAR(a / b, 4, 0.05f);
     EXPECT_NEAR(roll_torque(0, 0, 0, 0), 0, 1e-6f);
@@ -493,11 +492,11 @@ TEST_F(DabTest, StoppedLeaningBikePivotsTowardTheLineWithOneMotor)
         float velocity;
     };
     const Case cases[] = {
-        {30, 0, 0, true, 1, -kPi / 2},        // to the right
-        {-30, 0, 0, true, 1, kPi / 2},        // to the left
-        {0, 30, 0, true, 1, -kPi / 2},        // behind
-        {2, -40, 0, false, 2 / 10.0f, -kPi / 2},  // nearly ahead: a gentle turn
-        {30, 0, -5, true, 1, -kPi},           // just caused a bump: twice as fast
+        {30, 0, 0, true, 1, -kPiF / 2},        // to the right
+        {-30, 0, 0, true, 1, kPiF / 2},        // to the left
+        {0, 30, 0, true, 1, -kPiF / 2},        // behind
+        {2, -40, 0, false, 2 / 10.0f, -kPiF / 2},  // nearly ahead: a gentle turn
+        {30, 0, -5, true, 1, -kPiF},           // just caused a bump: twice as fast
     };
     for (const Case &c : cases) {
         Bike *b = standing(0.5f);
@@ -600,7 +599,7 @@ TEST_F(DabTest, StoppedBikeStaysUpAndTurnsTowardTheLine)
                                  std::atan2(gate[0] - (float)p[0], gate[1] - (float)p[2]));
         };
         const float start = toward_gate();
-        EXPECT_NEAR(start, kPi / 2, 0.01f);
+        EXPECT_NEAR(start, kPiF / 2, 0.01f);
         float worst_lean = 0;
         for (int t = 0; t < 10 * 128; t++) {
             tick({b});

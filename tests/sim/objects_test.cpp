@@ -2,6 +2,9 @@
 // shapes and tyres, the object-grid lookup, the rider's crash on an object,
 // penalty forces after a first bike contact, and the bump timers.
 #include "race/race.h"
+
+#include <map>
+
 #include "crash_fixture.h"
 
 namespace {
@@ -95,16 +98,25 @@ TEST_F(CrashTest, SpherePairJointPushesTheSecondBodyAlongTheNormal)
     physics_world_step();
     EXPECT_FALSE(dBodyIsEnabled(a));
 
-    // Spheres without spring and damping (a shape file may give them) make
-    // a usable joint, not a division by zero.
+    // Spheres without spring and damping (a shape file may give them) are
+    // infinitely soft: they touch but make no joint and push nothing, as in
+    // penalty mode; one stiff sphere of the pair is not enough either (the
+    // softer spring and damping count).
     dBodyEnable(a);
+    dBodySetLinearVel(a, 0, 0, 0);
+    dBodySetLinearVel(b, 0, 0, 0);
     const ShapeSphere limp_a = sphere(0, 0, 0, 0.5f, 0, 0), limp_b = sphere(0.8f, 0, 0, 0.5f, 0, 0);
     ASSERT_EQ(collide_sphere_pair(&limp_a, a, &limp_b, b, COLLIDE_MODE_JOINT, nullptr), 1);
+    ASSERT_EQ(collide_sphere_pair(&limp_a, a, &sb, b, COLLIDE_MODE_JOINT, nullptr), 1);
+    EXPECT_EQ(contact_joints(a) + contact_joints(b), 0);
     physics_world_step();
-    EXPECT_TRUE(std::isfinite(dBodyGetLinearVel(a)[0]) && std::isfinite(dBodyGetLinearVel(b)[0]));
+    EXPECT_EQ(dBodyGetLinearVel(a)[0], 0);
+    EXPECT_EQ(dBodyGetLinearVel(b)[0], 0);
+    ASSERT_EQ(collide_sphere_pair(&limp_a, a, &limp_b, b, COLLIDE_MODE_PENALTY, nullptr), 1);
+    EXPECT_EQ(length3(dBodyGetForce(a)) + length3(dBodyGetForce(b)), 0);
 }
 
-TEST_F(CrashTest, PenaltyForceNeverExceedsTheCap)
+TEST_F(CrashTest, PenaltyForceOnlyPushesAndNeverExceedsTheCap)
 {
     struct Case {
         float depth;
@@ -117,7 +129,9 @@ TEST_F(CrashTest, PenaltyForceNeverExceedsTheCap)
         {0.01f, 10000, 500, 1, 600},          // plus damping
         {0.5f, 25000, 2500, 0, 1000},         // deep: capped
         {0.9f, 1e6f, 1e5f, 50, 1000},         // very deep and fast: still capped
-        {0.01f, 10000, 500, -10, -1000},      // flying apart: the pull is capped too
+        {0.01f, 10000, 500, -10, 0},          // flying apart: no pull
+        {0.01f, 10000, 500, -0.5f, 0},        // separating at 0.5 ft/s: no pull
+        {0.01f, 10000, 500, -0.1f, 50},       // separating slowly: a smaller push
     };
     for (const Case &c : cases) {
         dBodyID a = free_body(0, 0, 0), b = free_body(1 - c.depth, 0, 0);
@@ -126,8 +140,9 @@ TEST_F(CrashTest, PenaltyForceNeverExceedsTheCap)
         const ShapeSphere sb = sphere(1 - c.depth, 0, 0, 0.5f, c.kp, c.kd);
         ASSERT_EQ(collide_sphere_pair(&sa, a, &sb, b, COLLIDE_MODE_PENALTY, nullptr), 1);
         EXPECT_EQ(contact_joints(a) + contact_joints(b), 0);
-        EXPECT_NEAR(dBodyGetForce(b)[0], c.force, 1e-3 * std::fabs(c.force)) << c.depth;
+        EXPECT_NEAR(dBodyGetForce(b)[0], c.force, 1e-3 * std::fabs(c.force)) << c.closing;
         EXPECT_NEAR(dBodyGetForce(a)[0], -c.force, 1e-3 * std::fabs(c.force));
+        EXPECT_GE(dBodyGetForce(b)[0], 0);
         EXPECT_LE(length3(dBodyGetForce(b)), COLLIDE_MAX_PENALTY_FORCE * 1.000001f);
         dBodyDestroy(a);
         dBodyDestroy(b);
@@ -457,4 +472,60 @@ TEST_F(CrashTest, BikesDrivenIntoEachOtherPushApart)
     // ...and the two bikes end up no longer driving into each other.
     EXPECT_GT(dBodyGetLinearVel(a->bodies[BIKE_BODY_FRAME])[2], -5);
     EXPECT_LT(dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME])[2], 5);
+}
+
+TEST_F(CrashTest, TangledBikesMakeABoundedNumberOfJointsAndPushWithTheRest)
+{
+    // Two bikes side by side 0.3 ft apart overlap in dozens of sphere pairs.
+    Bike *a = ride(100, 200);
+    Bike *b = ride(100.3f, 200);
+    auto joints_between = [&](std::map<std::pair<dBodyID, dBodyID>, int> *per_parts) {
+        int n = 0;
+        for (dBodyID body : a->bodies)
+            for (int i = 0; i < dBodyGetNumJoints(body); i++) {
+                dJointID j = dBodyGetJoint(body, i);
+                if (dJointGetType(j) != dJointTypeContact)
+                    continue;
+                dBodyID other =
+                    dJointGetBody(j, 0) == body ? dJointGetBody(j, 1) : dJointGetBody(j, 0);
+                for (dBodyID mine : b->bodies)
+                    if (other == mine) {
+                        n++;
+                        if (per_parts)
+                            (*per_parts)[{body, other}]++;
+                    }
+            }
+        return n;
+    };
+    empty_contacts();
+    for (Bike *k : {a, b})
+        for (dBodyID body : k->bodies)
+            dBodySetForce(body, 0, 0, 0);
+    g_race_tick = 50;
+    ASSERT_NE(collide_bike_pair(a, b, 0), 0);
+    std::map<std::pair<dBodyID, dBodyID>, int> per_parts;
+    EXPECT_EQ(joints_between(&per_parts), 16);
+    EXPECT_GE(per_parts.size(), 4u);
+    for (const auto &p : per_parts)
+        EXPECT_LE(p.second, 4);
+    // The pairs left over push as penalty forces.
+    double pushed = 0;
+    for (Bike *k : {a, b})
+        for (dBodyID body : k->bodies)
+            pushed += length3(dBodyGetForce(body));
+    EXPECT_GT(pushed, 100);
+
+    // A few ticks tangled stay finite and bounded.
+    for (int t = 0; t < 64; t++) {
+        empty_contacts();
+        for (Bike *k : {a, b})
+            collide_bike_track(k);
+        g_race_tick++;
+        collide_bike_pair(a, b, 0);
+        EXPECT_LE(joints_between(nullptr), 16);
+        physics_world_step();
+        for (Bike *k : {a, b})
+            bike_step(k, 1);
+        ASSERT_TRUE(all_finite(a) && all_finite(b));
+    }
 }

@@ -2,6 +2,8 @@
 // shape names pass the file-name check.
 #include "sim/shape.h"
 
+#include "sim/collide.h"
+
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +32,8 @@ TEST(ShapeLimits, OutOfRangeValuesAreRefused)
         {"most_spheres", most, true},
         {"too_many", "4097 0 0 0 1 1 1 1", false},
         {"huge_count", "2147483647 0 0 0 1 1 1 1", false},
-        {"zero_radius", "1 0 0 0 0 1 1 1", false},
+        {"zero_radius", "1 0 0 0 0 1 1 1", true},
+        {"overflowing_radius", "1 0 0 0 1e39 1 1 1", false},
         {"negative_radius", "1 0 0 0 -1 1 1 1", false},
         {"negative_spring", "1 0 0 0 1 1 -5 1", false},
         {"negative_damping", "1 0 0 0 1 1 5 -1", false},
@@ -56,6 +59,27 @@ TEST(ShapeLimits, OutOfRangeValuesAreRefused)
     EXPECT_FLOAT_EQ(copy->spheres[SHAPE_MAX_SPHERES - 1].radius, 1.0f);
     shape_free_copy(copy);
     shape_free_copy(nullptr);
+}
+
+TEST(ShapeLimits, ARadiusZeroSphereStillTouchesOthers)
+{
+    const std::string name = write_shape("point.shp", "2 0 0 0 0 1 2500 250 0 1 0 0.5 1 2500 250");
+    CollisionShape *copy = shape_load_copy(name.c_str());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->count, 2);
+    EXPECT_EQ(copy->spheres[0].radius, 0.0f);
+    EXPECT_FLOAT_EQ(shape_get_bound_radius(copy), 1.5f);
+    // The point at the origin against a sphere of radius 0.5 at 0.4 and 0.6.
+    ShapeSphere ball = copy->spheres[1];
+    ball.y = 0.4f;
+    EXPECT_EQ(collide_sphere_pair(&copy->spheres[0], nullptr, &ball, nullptr, COLLIDE_MODE_TEST,
+                                  nullptr),
+              1);
+    ball.y = 0.6f;
+    EXPECT_EQ(collide_sphere_pair(&copy->spheres[0], nullptr, &ball, nullptr, COLLIDE_MODE_TEST,
+                                  nullptr),
+              0);
+    shape_free_copy(copy);
 }
 
 TEST(ShapeLimits, UnsafeNamesAreRefused)
