@@ -27,10 +27,16 @@ constexpr int VFS_PATH_MAX = 511;
 // settings, a demo, a typed command, a peer): after an optional leading '!'
 // (the full-detail mark of texture names), 1 when `name` is an "@" name or
 // a plain relative name, not empty, at most VFS_NAME_MAX bytes, not absolute,
-// with no ".." component, no backslash, no ':' (drive, device or stream
-// prefix), no control byte and no component that is a device name ("CON",
-// "NUL", "COM1", ... with or without extension); else 0.
+// with no ".." component, no backslash and no control byte; else 0, and a
+// non-NULL refused name is logged with vfs_escape_name. Names that are
+// devices elsewhere ("con", "aux.wav") and ':' are ordinary names here; a
+// device or a pipe is refused when it is opened (vfs_open_path).
 int vfs_name_is_safe(const char *name);
+
+// Copies `name` into `out` (`size` bytes, NUL-terminated, cut to fit) with
+// control bytes, DEL, '"' and the backslash written as "\xHH", so that any name can
+// be shown on one log line. Returns the bytes stored.
+size_t vfs_escape_name(const char *name, char *out, size_t size);
 
 // ---- the handle ----------------------------------------------------------------
 
@@ -137,7 +143,8 @@ int vfs_open_handle(VfsFile *f, const char *name, const char *mode);
 // Opens one real path. Write modes create the missing folders first. A mode
 // starting with "~" first copies an existing file to the first free
 // "<path>.~N~" (N 1..9999). A read-only open that fails tries "<path>.gz" as
-// a gzip stream. Folders are never opened as files. 1/0.
+// a gzip stream. Only regular files are opened: a folder, a pipe or a device
+// is refused without waiting on it (the open never blocks). 1/0.
 int vfs_open_path(VfsFile *f, const char *path, const char *mode);
 
 // Creates every missing folder of `path` up to its last '/', ignoring errors
@@ -251,7 +258,10 @@ int vfs_close_handle(VfsFile *f);
 // header (reserved flags refused), then raw inflation. 1/0.
 int vfs_gz_begin(VfsFile *f);
 
-// Up to n inflated bytes into destination. A damaged or cut stream delivers
+// Up to n inflated bytes into destination. A file of several members (gzip
+// files joined end to end) delivers every member in turn; bytes after the
+// last member that do not start another are ignored with one warning in the
+// log. A damaged or cut stream delivers
 // what was inflated and then ends; that, and a stream whose trailer (CRC-32
 // and length) does not match what was inflated, is logged as a warning.
 // Bytes delivered.

@@ -355,6 +355,39 @@ static bool gz_trailer_matches(VfsFile *f)
     return crc == f->gz_crc && size == f->gz_total;
 }
 
+// After a member's trailer: starts the next member when the bytes that follow
+// begin with a gzip header, as gzip reads concatenated files. False at the
+// end of the compressed bytes, and (with one warning) when what follows is
+// not a member.
+static bool gz_next_member(VfsFile *f)
+{
+    z_stream *z = &f->gz_stream;
+    size_t have = z->avail_in;
+    memmove(f->gz_in, z->next_in, have);
+    uint32_t left = (uint32_t)f->gz_compressed_size - (uint32_t)f->gz_compressed_consumed;
+    size_t room = VFS_GZ_IN_BYTES - have;
+    if (left < room)
+        room = left;
+    size_t got = room ? fread(f->gz_in + have, 1, room, f->file) : 0;
+    f->gz_compressed_consumed += (int32_t)got;
+    have += got;
+    z->next_in = f->gz_in;
+    z->avail_in = (uInt)have;
+    if (have == 0)
+        return false;
+    int header = gzip_header_length(f->gz_in, (int)have);
+    if (header < 0 || inflateReset(z) != Z_OK) {
+        log_printf("Warning: \"%s\" ends with bytes that are no gzip data; they are ignored\n",
+                   f->gz_name);
+        return false;
+    }
+    z->next_in = f->gz_in + header;
+    z->avail_in = (uInt)(have - (size_t)header);
+    f->gz_crc = (uint32_t)crc32(0, nullptr, 0);
+    f->gz_total = 0;
+    return true;
+}
+
 size_t vfs_gz_read(VfsFile *f, void *destination, size_t n)
 {
     unsigned char *out = (unsigned char *)destination;
@@ -388,8 +421,9 @@ size_t vfs_gz_read(VfsFile *f, void *destination, size_t n)
             f->gz_total += produced;
             bool damaged = false;
             if (r == Z_STREAM_END) {
-                f->gz_stream_ended = 1;
                 damaged = !gz_trailer_matches(f);
+                if (damaged || !gz_next_member(f))
+                    f->gz_stream_ended = 1;
             } else if (r != Z_OK) {
                 // Damaged data, or the compressed bytes ran out before the
                 // end of the stream: deliver what was inflated, then end.
