@@ -355,7 +355,8 @@ static int scan_folder(const std::string &folder, int root_length, int priority,
     while (!base.empty() && base.back() == '/')
         base.pop_back();
     while (struct dirent *e = readdir(dir)) {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+        // What a killed save left is neither old nor new: never seen.
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..") || vfs_is_save_leftover(e->d_name))
             continue;
         std::string path = base + "/" + e->d_name;
         if (stat(path.c_str(), &st) != 0)

@@ -169,19 +169,39 @@ VfsFile *vfs_save_begin(const char *name);
 
 // Flushes, syncs and closes the temporary file and renames it over the
 // target, only when every write succeeded. On any failure the temporary file
-// is removed and the old file is left as it was. Frees the handle. 1/0.
+// is removed and the old file is left as it was. Temporary files of the same
+// target that killed saves of other processes left are removed. Frees the
+// handle. 1/0.
 int vfs_save_commit(VfsFile *f);
 
 // Commits several saves as one: every temporary file is flushed, synced and
-// closed first; only when all of them succeeded are they renamed over their
-// targets. On a failure before the renames every temporary file is removed
-// and every old file stays. Frees all handles (NULL entries are skipped).
-// 1/0; on 0, *failed (when not NULL) is the index of the first file that
-// failed.
+// closed first; only when all of them succeeded do they replace their
+// targets. Saves into one folder replace it all or nothing: a complete new
+// folder is built beside it (the new files moved in, every other file hard
+// linked, or copied where links are refused) and the two trade places in one
+// step (renameat2 RENAME_EXCHANGE), so after any failure or a kill the folder
+// holds wholly the old files or wholly the new ones. Saves into several
+// folders are renamed one by one. What a failed or killed commit leaves has a
+// leftover name (vfs_is_save_leftover), is never indexed, and is removed by
+// the next save of that folder. On a failure every old file stays. Frees all
+// handles (NULL entries are skipped). 1/0; on 0, *failed (when not NULL) is
+// the index of the file that failed (0 when the folder itself failed).
 int vfs_save_commit_all(VfsFile **files, int count, int *failed);
 
 // Closes and removes the temporary file; the old file stays. Frees the handle.
 void vfs_save_abort(VfsFile *f);
+
+// 1 when the file or folder name `name` (one component) is a temporary name of
+// a save, "<name>.tmp-<pid>-<n>": the index skips such names, so a load never
+// sees what a killed save left.
+int vfs_is_save_leftover(const char *name);
+
+// Test seam of the folder commit of vfs_save_commit_all: step i < count fails
+// while moving file i into the new folder, step count stops right after the
+// two folders traded places. With `as_kill` the commit stops there and leaves
+// everything as a killed process would; otherwise it cleans up as on any
+// failure. -1 turns it off. Never called by the game.
+void vfs_set_commit_fault_for_test(int step, int as_kill);
 
 // ---- reading ----------------------------------------------------------------------
 
