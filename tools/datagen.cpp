@@ -8,6 +8,7 @@
 #include "datagen.h"
 
 #include "gfx/image.h"
+#include "gfx/image_internal.h"
 #include "util/ripemd160.h"
 
 #include <png.h>
