@@ -23,7 +23,6 @@ Terrain *g_terrain = &s_terrain;
 float g_terrain_detail = 0.125f;
 int g_ground_texture_size = 256;
 int g_ground_texture_detail = 0;
-int g_debug_level = 0;
 
 // Largest ground texture edge whose RGB mip chain fits the scratch.
 constexpr int MAX_GROUND_TEXTURE_SIZE = 1024;

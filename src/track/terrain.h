@@ -9,6 +9,7 @@
 // row after row (index z*U + x); the tile map is indexed z*2^n + x.
 #pragma once
 
+#include "platform/log.h"
 #include "util/util.h"
 
 #include <cstddef>
@@ -155,12 +156,11 @@ struct Terrain {
 extern Terrain *g_terrain;
 // Settings the load takes its copies from (set at start-up from the graphics
 // settings): mesh error threshold (0.125 / Ground Geometric Detail), ground
-// texture edge in pixels (32 << resolution index), coarsest-but-one clip level
-// drawn (0..10), and the debug level (0 off, 1 "--debug", 2 "--super-debug").
+// texture edge in pixels (32 << resolution index) and coarsest-but-one clip
+// level drawn (0..10).
 extern float g_terrain_detail;
 extern int g_ground_texture_size;
 extern int g_ground_texture_detail;
-extern int g_debug_level;
 
 // Per track: the object grid, 8 x 8 GrowArrays of int (statue indices), row =
 // z cell, column = x cell. Created by objgrid_create, freed by objgrid_free.
