@@ -457,6 +457,12 @@ static bool commit_folder(VfsFile **files, int count, int *failed)
         if (files[i])
             names.push_back(base_of(files[i]->save_target));
     struct stat st;
+    // A folder where a file goes stays: a rename would refuse it too.
+    for (int i = 0; i < count; i++)
+        if (files[i] && lstat(files[i]->save_target, &st) == 0 && S_ISDIR(st.st_mode)) {
+            *failed = i;
+            return false;
+        }
     std::string staging = folder + ".tmp-" + std::to_string((long)getpid()) + "-" + std::to_string(++counter);
     bool ok = stat(folder.c_str(), &st) == 0 && mkdir(staging.c_str(), st.st_mode & 07777) == 0;
     ok = ok && mirror_folder(folder, staging, &names);

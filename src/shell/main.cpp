@@ -9,6 +9,7 @@
 #include "platform/audio.h"
 #include "platform/input.h"
 #include "platform/log.h"
+#include "platform/net.h"
 #include "platform/process.h"
 #include "platform/time.h"
 #include "platform/window.h"
@@ -17,7 +18,6 @@
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "track/track.h"
-#include "util/net.h"
 #include "util/util.h"
 
 #include <cstdio>
@@ -45,6 +45,17 @@ static void shutdown_game()
     log_printf(nullptr);
     net_cleanup();
     time_sleep_for(1, 0);
+}
+
+// The out-of-memory exit's steps: audio first, then the window, so that the
+// message box has the screen to itself.
+static void out_of_memory_steps()
+{
+    if (g_audio_device)
+        audio_close(g_audio_device);
+    if (g_window)
+        win_close_gl(g_window);
+    win_message_box("Error", "Out of virtual memory");
 }
 
 static void dispatch_event(int code, int pressed)
@@ -124,6 +135,8 @@ int main(int argc, char **argv)
 {
     (void)argc;
     (void)argv;
+    g_mem_exit_hook = out_of_memory_steps;
+    g_console_clock = &g_game_clock;
     mem_install_new_handler();
     proc_install_quit_handlers(&g_quit_requested);
 

@@ -182,3 +182,17 @@ TEST_F(CommitTest, LeftoverNames)
     for (const char *no : {"terrain.hf", ".tmp-1-2", "a.tmp-1", "a.tmp--2", "a.tmp-1-", "a.tmp-1-2x", "a.tmp-1-2/"})
         EXPECT_EQ(vfs_is_save_leftover(no), 0) << no;
 }
+
+TEST_F(CommitTest, FolderInTheWayOfAFileFailsThatFileAndKeepsEverything)
+{
+    ASSERT_EQ(save("@tracks/hill", "old"), 1);
+    const std::string folder = home_ + "tracks/hill";
+    fs::remove(folder + "/tilemap");
+    test_write_file(folder + "/tilemap/keep", "x");
+    int failed = -1;
+    EXPECT_EQ(save("@tracks/hill", "new", &failed), 0);
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(test_read_file(folder + "/tilemap/keep"), "x");
+    EXPECT_EQ(read_all("@tracks/hill/terrain.hf"), "old terrain.hf");
+    EXPECT_TRUE(leftovers_on_disk(folder).empty());
+}
