@@ -226,8 +226,8 @@ int vfs_seek(VfsFile *f, int32_t offset);
 // scanf-style reading with the layer's own parsers (numbers in the "C"
 // locale, whatever the process locale). Returns the fields assigned, or -1
 // when the input ends before the first conversion or a literal of the format
-// does not match. %d %i %o %x %X store int (short with 'h', long with 'l',
-// long long with "ll"), values taken modulo 2^32; %f float (double with 'l',
+// does not match. %d %i %o %x %X store int (signed char with "hh", short with
+// 'h', long with 'l', long long with "ll"), values taken modulo 2^32; %f float (double with 'l',
 // long double with 'L', "ll" or 'q'); %s and %[set] must give a width when
 // they store (a storing one without a width ends the call); %c width bytes;
 // %n the bytes consumed so far. The format must be the program's own text.
@@ -241,6 +241,7 @@ constexpr int VFS_SCAN_SUPPRESS = 1;
 constexpr int VFS_SCAN_SHORT = 2;
 constexpr int VFS_SCAN_LONG = 4;
 constexpr int VFS_SCAN_LONGLONG = 8;
+constexpr int VFS_SCAN_CHAR = 16;  // "hh": one byte
 int vfs_scan_integer(VfsFile *f, va_list *args, int base, int width, int flags);
 
 // The next "%d" integer, or -2147483648 when there is none.
