@@ -2,7 +2,8 @@
 # Installs the Debian packages the game and its tests need. Safe to run again.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libode-dev
-          libpng-dev zlib1g-dev libsdl2-dev libgl-dev xvfb xauth libgl1-mesa-dri)
+          libpng-dev zlib1g-dev libsdl2-dev libgl-dev xvfb xauth libgl1-mesa-dri
+          clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
