@@ -464,8 +464,17 @@ static bool commit_folder(VfsFile **files, int count, int *failed)
             return false;
         }
     std::string staging = folder + ".tmp-" + std::to_string((long)getpid()) + "-" + std::to_string(++counter);
-    bool ok = stat(folder.c_str(), &st) == 0 && mkdir(staging.c_str(), st.st_mode & 07777) == 0;
-    ok = ok && mirror_folder(folder, staging, &names);
+    if (stat(folder.c_str(), &st) != 0 || mkdir(staging.c_str(), st.st_mode & 07777) != 0) {
+        // No room beside the folder (its parent may not be writable): the
+        // new files go in one by one, which a kill can interrupt.
+        log_printf("Warning: no new folder can be made beside \"%s\"; its files are replaced one by one\n",
+                   folder.c_str());
+        for (int i = 0; i < count; i++)
+            if (files[i] && rename(files[i]->save_temp, files[i]->save_target) != 0 && *failed < 0)
+                *failed = i;
+        return *failed < 0;
+    }
+    bool ok = mirror_folder(folder, staging, &names);
     *failed = ok ? -1 : 0;
     for (int i = 0; ok && i < count; i++) {
         if (!files[i])
@@ -482,17 +491,11 @@ static bool commit_folder(VfsFile **files, int count, int *failed)
     }
     if (ok)
         sync_folder(staging);
-    bool swapped = false;
-    if (ok) {
-        swapped = renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0;
-        if (!swapped && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-            ok = false;
-            *failed = 0;
-        }
-    }
+    bool swapped = ok && renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0;
     if (ok && !swapped) {
-        // A file system that cannot trade two folders: the new files go in
-        // one by one, which a kill can interrupt.
+        // A file system that cannot trade two folders, or a folder that is
+        // a mount point: the new files go in one by one, which a kill can
+        // interrupt.
         log_printf("Warning: \"%s\" cannot be replaced as a whole; its files are replaced one by one\n",
                    folder.c_str());
         for (const std::string &name : names)
