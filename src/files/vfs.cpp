@@ -490,8 +490,10 @@ static void read_archive(char *container, int priority)
         collapse_slashes(name);
         Member member = {size, -1};
         if (name[0] == '@' || !vfs_name_is_safe(name)) {
+            char shown[ARCHIVE_LINE_BYTES * 4];
+            vfs_escape_name(name, shown, sizeof shown);
             log_printf("Archive \"%s\": member \"%s\" skipped, its name is not a plain relative name\n",
-                       container, name);
+                       container, shown);
         } else {
             char *copy = strdup(name);
             VfsEntry entry = {container, copy, 0, (int32_t)size, priority, 1};

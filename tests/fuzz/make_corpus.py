@@ -139,7 +139,7 @@ put("track", "small", archive(track_files))
 # shapes: generated ones, and one sphere of radius 0.
 for name in ("generic_fork_lower.shp", "scenery/tree.shp", "startgate.shp"):
     put("shape", os.path.basename(name), m[name])
-put("shape", "radius-zero", m["scenery/tree.shp"].split(b"\n")[0] + b"\n")
+put("shape", "radius-zero", b"1\n0 1.0 0 0.0000 0.5000 20000.0000 1000.0000\n")
 
 # timing gates and scenery/lighting (first byte: 0 billboards, 1 statues,
 # 2 flaggers, 3 lighting).
