@@ -168,8 +168,12 @@ TEST_F(IndexTest, MemberNamesCollapseSlashesAndUnsafeOnesAreSkipped)
                                         {"dev/NUL.txt", "nul"},
                                         {"@at.txt", "E6"},
                                         {"", "E7"},
+                                        {"esc\x1b[2J/x", "E8"},
                                         {"after.txt", "after"}});
     test_write_file(install_ + "n.saf", archive);
+    std::string log_path = test_make_dir("log") + "/log.txt";
+    log_reset_for_test();
+    log_directive(("TOVA_LOGFILE=" + log_path).c_str());
     EXPECT_EQ(read_all("@dir/sub/f.txt"), "F");
     EXPECT_EQ(read_all("@after.txt"), "after");  // offsets still count the skipped members
     EXPECT_EQ(read_all("@c:/drive.txt"), "c");  // device names and ':' are plain names here
@@ -178,6 +182,10 @@ TEST_F(IndexTest, MemberNamesCollapseSlashesAndUnsafeOnesAreSkipped)
         EXPECT_EQ(read_all(bad), "<none>") << bad;
     std::vector<std::string> listed = names();
     EXPECT_EQ(listed, (std::vector<std::string>{"after.txt", "c:/drive.txt", "dev/NUL.txt", "dir/sub/f.txt", "n.saf"}));
+    log_reset_for_test();
+    std::string log = test_read_file(log_path);
+    EXPECT_NE(log.find("member \"esc\\x1b[2J/x\" skipped"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
 }
 
 TEST_F(IndexTest, DamagedArchivesContributeNothingAndUseTheirPriority)
