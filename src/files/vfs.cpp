@@ -47,53 +47,75 @@ static std::string lower_text(const char *s)
     return out;
 }
 
-static bool is_device_name(const char *component, size_t length)
+size_t vfs_escape_name(const char *name, char *out, size_t size)
 {
-    size_t stem = 0;
-    while (stem < length && component[stem] != '.')
-        stem++;
-    char name[8];
-    if (stem < 3 || stem > 4)
-        return false;
-    for (size_t i = 0; i < stem; i++)
-        name[i] = ascii_lower(component[i]);
-    name[stem] = 0;
-    if (stem == 3)
-        return !strcmp(name, "con") || !strcmp(name, "prn") || !strcmp(name, "aux") || !strcmp(name, "nul");
-    return (!strncmp(name, "com", 3) || !strncmp(name, "lpt", 3)) && name[3] >= '1' && name[3] <= '9';
+    static const char hex[] = "0123456789abcdef";
+    size_t n = 0;
+    if (size == 0)
+        return 0;
+    for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
+        char piece[5];
+        size_t length;
+        if (*p < 0x20 || *p == 0x7f || *p == '\\' || *p == '"') {
+            piece[0] = '\\';
+            piece[1] = 'x';
+            piece[2] = hex[*p >> 4];
+            piece[3] = hex[*p & 15];
+            length = 4;
+        } else {
+            piece[0] = (char)*p;
+            length = 1;
+        }
+        if (n + length >= size)
+            break;
+        memcpy(out + n, piece, length);
+        n += length;
+    }
+    out[n] = 0;
+    return n;
 }
 
-int vfs_name_is_safe(const char *name)
+static bool name_is_safe(const char *name)
 {
-    if (!name)
-        return 0;
     size_t length = strlen(name);
     if (length == 0 || length > (size_t)VFS_NAME_MAX)
-        return 0;
+        return false;
     // A leading '!' asks a texture for full detail; what follows it is the
     // name that gets opened.
     if (name[0] == '!')
         name++;
     const char *rest = name[0] == '@' ? name + 1 : name;
     if (!rest[0] || rest[0] == '/')
-        return 0;
+        return false;
     for (const char *p = rest; *p; p++) {
         unsigned char c = (unsigned char)*p;
-        if (c < 0x20 || c == 0x7f || c == '\\' || c == ':')
-            return 0;
+        if (c < 0x20 || c == 0x7f || c == '\\')
+            return false;
     }
     const char *component = rest;
     for (;;) {
         const char *end = strchr(component, '/');
         size_t n = end ? (size_t)(end - component) : strlen(component);
         if (n == 2 && component[0] == '.' && component[1] == '.')
-            return 0;
-        if (is_device_name(component, n))
-            return 0;
+            return false;
         if (!end)
-            return 1;
+            return true;
         component = end + 1;
     }
+}
+
+int vfs_name_is_safe(const char *name)
+{
+    if (!name)
+        return 0;
+    if (name_is_safe(name))
+        return 1;
+    // The name may hold anything, a terminal escape included: it reaches the
+    // log only escaped, and cut to a line.
+    char shown[VFS_NAME_MAX + 1];
+    vfs_escape_name(name, shown, sizeof shown);
+    log_printf("Unsafe file name \"%s\" refused\n", shown);
+    return 0;
 }
 
 static bool is_write_mode(const char *mode)
@@ -125,24 +147,60 @@ static bool path_exists(const char *path)
     return stat(path, &st) == 0;
 }
 
-// fopen that never hands out a folder (glibc opens folders for reading).
+// The open(2) flags of an fopen mode; false for a mode fopen would refuse.
+static bool mode_flags(const char *mode, int *flags, bool *truncate)
+{
+    bool plus = strchr(mode, '+') != nullptr;
+    int access = plus ? O_RDWR : 0;
+    *truncate = false;
+    switch (mode[0]) {
+    case 'r':
+        *flags = plus ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        *flags = (plus ? access : O_WRONLY) | O_CREAT;
+        *truncate = true;
+        break;
+    case 'a':
+        *flags = (plus ? access : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    default:
+        return false;
+    }
+    if (strchr(mode, 'x'))
+        *flags |= O_EXCL;
+    return true;
+}
+
+// fopen that only ever hands out a regular file. The open never blocks (a
+// pipe without a writer or a terminal would wait for ever); the type is
+// checked before anything is truncated; then the descriptor blocks again.
 static FILE *open_file(const char *path, const char *mode)
 {
-    FILE *fp = fopen(path, mode);
-    if (!fp)
+    int flags;
+    bool truncate;
+    if (!mode_flags(mode, &flags, &truncate))
+        return nullptr;
+    int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
         return nullptr;
     struct stat st;
-    if (fstat(fileno(fp), &st) != 0 || S_ISDIR(st.st_mode)) {
-        fclose(fp);
+    int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 || (truncate && ftruncate(fd, 0) != 0)) {
+        close(fd);
         return nullptr;
     }
+    FILE *fp = fdopen(fd, mode);
+    if (!fp)
+        close(fd);
     return fp;
 }
 
 // Copies `from` into the new file `to`; false when anything fails.
 static bool copy_file(const char *from, const char *to)
 {
-    FILE *in = fopen(from, "rb");
+    FILE *in = open_file(from, "rb");
     if (!in)
         return false;
     FILE *out = fopen(to, "wbx");
@@ -297,7 +355,8 @@ static int scan_folder(const std::string &folder, int root_length, int priority,
     while (!base.empty() && base.back() == '/')
         base.pop_back();
     while (struct dirent *e = readdir(dir)) {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+        // What a killed save left is neither old nor new: never seen.
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..") || vfs_is_save_leftover(e->d_name))
             continue;
         std::string path = base + "/" + e->d_name;
         if (stat(path.c_str(), &st) != 0)
@@ -385,7 +444,7 @@ static void read_archive(char *container, int priority)
     int64_t header_bytes = 0;
     char line[ARCHIVE_LINE_BYTES];
     struct stat st;
-    FILE *fp = fopen(container, "rb");
+    FILE *fp = open_file(container, "rb");
     if (!fp) {
         log_printf("Archive \"%s\" cannot be opened: %s\n", container, strerror(errno));
         return;
@@ -431,8 +490,10 @@ static void read_archive(char *container, int priority)
         collapse_slashes(name);
         Member member = {size, -1};
         if (name[0] == '@' || !vfs_name_is_safe(name)) {
+            char shown[ARCHIVE_LINE_BYTES * 4];
+            vfs_escape_name(name, shown, sizeof shown);
             log_printf("Archive \"%s\": member \"%s\" skipped, its name is not a plain relative name\n",
-                       container, name);
+                       container, shown);
         } else {
             char *copy = strdup(name);
             VfsEntry entry = {container, copy, 0, (int32_t)size, priority, 1};
@@ -541,7 +602,7 @@ static const VfsEntry *find_entry(const char *rest, bool *gzip)
 static int open_member(VfsFile *f, const VfsEntry *entry, bool gzip)
 {
     reset_handle(f);
-    FILE *fp = fopen(entry->container_path, "rb");
+    FILE *fp = open_file(entry->container_path, "rb");
     if (!fp)
         return 0;
     f->file = fp;

@@ -27,10 +27,16 @@ constexpr int VFS_PATH_MAX = 511;
 // settings, a demo, a typed command, a peer): after an optional leading '!'
 // (the full-detail mark of texture names), 1 when `name` is an "@" name or
 // a plain relative name, not empty, at most VFS_NAME_MAX bytes, not absolute,
-// with no ".." component, no backslash, no ':' (drive, device or stream
-// prefix), no control byte and no component that is a device name ("CON",
-// "NUL", "COM1", ... with or without extension); else 0.
+// with no ".." component, no backslash and no control byte; else 0, and a
+// non-NULL refused name is logged with vfs_escape_name. Names that are
+// devices elsewhere ("con", "aux.wav") and ':' are ordinary names here; a
+// device or a pipe is refused when it is opened (vfs_open_path).
 int vfs_name_is_safe(const char *name);
+
+// Copies `name` into `out` (`size` bytes, NUL-terminated, cut to fit) with
+// control bytes, DEL, '"' and the backslash written as "\xHH", so that any name can
+// be shown on one log line. Returns the bytes stored.
+size_t vfs_escape_name(const char *name, char *out, size_t size);
 
 // ---- the handle ----------------------------------------------------------------
 
@@ -140,7 +146,8 @@ int vfs_open_handle(VfsFile *f, const char *name, const char *mode);
 // Opens one real path. Write modes create the missing folders first. A mode
 // starting with "~" first copies an existing file to the first free
 // "<path>.~N~" (N 1..9999). A read-only open that fails tries "<path>.gz" as
-// a gzip stream. Folders are never opened as files. 1/0.
+// a gzip stream. Only regular files are opened: a folder, a pipe or a device
+// is refused without waiting on it (the open never blocks). 1/0.
 int vfs_open_path(VfsFile *f, const char *path, const char *mode);
 
 // Creates every missing folder of `path` up to its last '/', ignoring errors
@@ -165,19 +172,39 @@ VfsFile *vfs_save_begin(const char *name);
 
 // Flushes, syncs and closes the temporary file and renames it over the
 // target, only when every write succeeded. On any failure the temporary file
-// is removed and the old file is left as it was. Frees the handle. 1/0.
+// is removed and the old file is left as it was. Temporary files of the same
+// target that killed saves of other processes left are removed. Frees the
+// handle. 1/0.
 int vfs_save_commit(VfsFile *f);
 
 // Commits several saves as one: every temporary file is flushed, synced and
-// closed first; only when all of them succeeded are they renamed over their
-// targets. On a failure before the renames every temporary file is removed
-// and every old file stays. Frees all handles (NULL entries are skipped).
-// 1/0; on 0, *failed (when not NULL) is the index of the first file that
-// failed.
+// closed first; only when all of them succeeded do they replace their
+// targets. Saves into one folder replace it all or nothing: a complete new
+// folder is built beside it (the new files moved in, every other file hard
+// linked, or copied where links are refused) and the two trade places in one
+// step (renameat2 RENAME_EXCHANGE), so after any failure or a kill the folder
+// holds wholly the old files or wholly the new ones. Saves into several
+// folders are renamed one by one. What a failed or killed commit leaves has a
+// leftover name (vfs_is_save_leftover), is never indexed, and is removed by
+// the next save of that folder. On a failure every old file stays. Frees all
+// handles (NULL entries are skipped). 1/0; on 0, *failed (when not NULL) is
+// the index of the file that failed (0 when the folder itself failed).
 int vfs_save_commit_all(VfsFile **files, int count, int *failed);
 
 // Closes and removes the temporary file; the old file stays. Frees the handle.
 void vfs_save_abort(VfsFile *f);
+
+// 1 when the file or folder name `name` (one component) is a temporary name of
+// a save, "<name>.tmp-<pid>-<n>": the index skips such names, so a load never
+// sees what a killed save left.
+int vfs_is_save_leftover(const char *name);
+
+// Test seam of the folder commit of vfs_save_commit_all: step i < count fails
+// while moving file i into the new folder, step count stops right after the
+// two folders traded places. With `as_kill` the commit stops there and leaves
+// everything as a killed process would; otherwise it cleans up as on any
+// failure. -1 turns it off. Never called by the game.
+void vfs_set_commit_fault_for_test(int step, int as_kill);
 
 // ---- reading ----------------------------------------------------------------------
 
@@ -206,8 +233,8 @@ uint64_t vfs_tell(const VfsFile *f);
 // scanf-style reading with the layer's own parsers (numbers in the "C"
 // locale, whatever the process locale). Returns the fields assigned, or -1
 // when the input ends before the first conversion or a literal of the format
-// does not match. %d %i %o %x %X store int (short with 'h', long with 'l',
-// long long with "ll"), values taken modulo 2^32; %f float (double with 'l',
+// does not match. %d %i %o %x %X store int (signed char with "hh", short with
+// 'h', long with 'l', long long with "ll"), values taken modulo 2^32; %f float (double with 'l',
 // long double with 'L', "ll" or 'q'); %s and %[set] must give a width when
 // they store (a storing one without a width ends the call); %c width bytes;
 // %n the bytes consumed so far. The format must be the program's own text.
@@ -221,6 +248,7 @@ constexpr int VFS_SCAN_SUPPRESS = 1;
 constexpr int VFS_SCAN_SHORT = 2;
 constexpr int VFS_SCAN_LONG = 4;
 constexpr int VFS_SCAN_LONGLONG = 8;
+constexpr int VFS_SCAN_CHAR = 16;  // "hh": one byte
 int vfs_scan_integer(VfsFile *f, va_list *args, int base, int width, int flags);
 
 // The next "%d" integer, or -2147483648 when there is none.
@@ -258,7 +286,10 @@ int vfs_close_handle(VfsFile *f);
 // header (reserved flags refused), then raw inflation. 1/0.
 int vfs_gz_begin(VfsFile *f);
 
-// Up to n inflated bytes into destination. A damaged or cut stream delivers
+// Up to n inflated bytes into destination. A file of several members (gzip
+// files joined end to end) delivers every member in turn; bytes after the
+// last member that do not start another are ignored with one warning in the
+// log. A damaged or cut stream delivers
 // what was inflated and then ends; that, and a stream whose trailer (CRC-32
 // and length) does not match what was inflated, is logged as a warning.
 // Bytes delivered.

@@ -5,10 +5,17 @@
 
 #include "platform/log.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 // Bytes the handle may still deliver below the push-back byte.
 static uint64_t bytes_left(const VfsFile *f)
@@ -193,6 +200,10 @@ int vfs_close(VfsFile *f)
     return ok;
 }
 
+static void remove_leftovers(const std::string &folder, const std::string &prefix);
+static std::string folder_of(const std::string &path);
+static std::string base_of(const std::string &path);
+
 // Flushes, syncs and closes a save's temporary file. False when any write,
 // the flush, the sync or the close failed.
 static bool save_finish(VfsFile *f)
@@ -228,8 +239,280 @@ int vfs_save_commit(VfsFile *f)
         vfs_close(f);
         return 0;
     }
+    remove_leftovers(folder_of(f->save_target), base_of(f->save_target));
     bool ok = save_finish(f);
     return save_settle(f, ok) ? 1 : 0;
+}
+
+// ---- leftovers and the group commit ---------------------------------------------------
+
+// The folder commit's test seam: the step that fails (-1 none) and whether it
+// fails as a kill would, leaving everything where it is.
+static int s_fault_step = -1;
+static int s_fault_as_kill;
+
+void vfs_set_commit_fault_for_test(int step, int as_kill)
+{
+    s_fault_step = step;
+    s_fault_as_kill = as_kill;
+}
+
+static bool fault_at(int step)
+{
+    return step == s_fault_step;
+}
+
+// The parts of a leftover name "<name>.tmp-<pid>-<n>": true when `name` ends
+// like that, with *pid its process.
+static bool leftover_pid(const char *name, long *pid)
+{
+    const char *mark = nullptr;
+    for (const char *p = strstr(name, ".tmp-"); p; p = strstr(p + 1, ".tmp-"))
+        mark = p;
+    if (!mark || mark == name)
+        return false;
+    const char *p = mark + 5;
+    long value = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++)
+        value = digits < 12 ? value * 10 + (*p - '0') : value;
+    if (digits == 0 || *p != '-' || !(p[1] >= '0' && p[1] <= '9'))
+        return false;
+    for (p++; *p >= '0' && *p <= '9'; p++) {
+    }
+    if (*p)
+        return false;
+    *pid = value;
+    return true;
+}
+
+int vfs_is_save_leftover(const char *name)
+{
+    long pid;
+    return leftover_pid(name, &pid) ? 1 : 0;
+}
+
+// Removes `path` and, for a folder, everything below it (links are removed,
+// never followed).
+static void remove_tree(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        if (DIR *dir = opendir(path.c_str())) {
+            while (struct dirent *e = readdir(dir))
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                    remove_tree(path + "/" + e->d_name);
+            closedir(dir);
+        }
+        rmdir(path.c_str());
+        return;
+    }
+    unlink(path.c_str());
+}
+
+// Removes what killed saves of other processes left in `folder`: temporary
+// files and folders named "<prefix>.tmp-<pid>-<n>" (any name when `prefix`
+// is empty). This process's own are in use.
+static void remove_leftovers(const std::string &folder, const std::string &prefix)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> doomed;
+    while (struct dirent *e = readdir(dir)) {
+        long pid;
+        if (!leftover_pid(e->d_name, &pid) || pid == (long)getpid())
+            continue;
+        if (!prefix.empty() && strncmp(e->d_name, (prefix + ".tmp-").c_str(), prefix.size() + 5) != 0)
+            continue;
+        doomed.push_back(folder + "/" + e->d_name);
+    }
+    closedir(dir);
+    for (const std::string &path : doomed)
+        remove_tree(path);
+}
+
+static std::string folder_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+static std::string base_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Copies the regular file `from` to the new file `to` with its permissions.
+static bool copy_regular(const std::string &from, const std::string &to, mode_t mode)
+{
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return false;
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+    bool ok = out >= 0;
+    char block[65536];
+    while (ok) {
+        ssize_t n = read(in, block, sizeof block);
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = write(out, block + done, (size_t)(n - done));
+            if (w <= 0)
+                ok = false;
+            else
+                done += w;
+        }
+    }
+    if (ok && fsync(out) != 0)
+        ok = false;
+    if (out >= 0 && close(out) != 0)
+        ok = false;
+    close(in);
+    return ok;
+}
+
+// Fills the new folder `to` with what `from` holds: files hard-linked (copied
+// where links are refused), folders made and filled in turn, symbolic links
+// made again; save leftovers and the top-level names in `skip` left out.
+static bool mirror_folder(const std::string &from, const std::string &to, const std::vector<std::string> *skip)
+{
+    DIR *dir = opendir(from.c_str());
+    if (!dir)
+        return false;
+    bool ok = true;
+    while (struct dirent *e = readdir(dir)) {
+        const char *name = e->d_name;
+        if (!strcmp(name, ".") || !strcmp(name, "..") || vfs_is_save_leftover(name))
+            continue;
+        bool skipped = false;
+        if (skip)
+            for (const std::string &s : *skip)
+                skipped = skipped || s == name;
+        if (skipped)
+            continue;
+        std::string source = from + "/" + name, target = to + "/" + name;
+        struct stat st;
+        if (lstat(source.c_str(), &st) != 0) {
+            ok = false;
+            break;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            ok = mkdir(target.c_str(), st.st_mode & 07777) == 0 && mirror_folder(source, target, nullptr);
+        } else if (S_ISREG(st.st_mode)) {
+            ok = link(source.c_str(), target.c_str()) == 0 || copy_regular(source, target, st.st_mode);
+        } else if (S_ISLNK(st.st_mode)) {
+            char link_text[4096];
+            ssize_t n = readlink(source.c_str(), link_text, sizeof link_text - 1);
+            ok = n >= 0;
+            if (ok) {
+                link_text[n] = 0;
+                ok = symlink(link_text, target.c_str()) == 0;
+            }
+        }
+        if (!ok)
+            break;
+    }
+    closedir(dir);
+    return ok;
+}
+
+static void sync_folder(const std::string &folder)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// The commit of finished saves that all replace files of one folder: a
+// complete new folder is built beside it (the new files moved in, every
+// other file linked), then the two folders trade places in one step. A
+// failure or a kill at any point leaves the folder as it was; what is left
+// beside it has a leftover name, is never indexed, and goes at the next save
+// of the folder. False with *failed the index of the file that failed.
+static bool commit_folder(VfsFile **files, int count, int *failed)
+{
+    static unsigned counter;
+    std::string first_target;
+    for (int i = 0; i < count; i++)
+        if (files[i]) {
+            first_target = files[i]->save_target;
+            break;
+        }
+    char *real = realpath(folder_of(first_target).c_str(), nullptr);
+    if (!real) {
+        *failed = 0;
+        return false;
+    }
+    std::string folder = real;
+    free(real);
+    std::string parent = folder_of(folder), base = base_of(folder);
+    remove_leftovers(parent, base);
+    remove_leftovers(folder, "");
+
+    std::vector<std::string> names;
+    for (int i = 0; i < count; i++)
+        if (files[i])
+            names.push_back(base_of(files[i]->save_target));
+    struct stat st;
+    // A folder where a file goes stays: a rename would refuse it too.
+    for (int i = 0; i < count; i++)
+        if (files[i] && lstat(files[i]->save_target, &st) == 0 && S_ISDIR(st.st_mode)) {
+            *failed = i;
+            return false;
+        }
+    std::string staging = folder + ".tmp-" + std::to_string((long)getpid()) + "-" + std::to_string(++counter);
+    if (stat(folder.c_str(), &st) != 0 || mkdir(staging.c_str(), st.st_mode & 07777) != 0) {
+        // No room beside the folder (its parent may not be writable): the
+        // new files go in one by one, which a kill can interrupt.
+        log_printf("Warning: no new folder can be made beside \"%s\"; its files are replaced one by one\n",
+                   folder.c_str());
+        for (int i = 0; i < count; i++)
+            if (files[i] && rename(files[i]->save_temp, files[i]->save_target) != 0 && *failed < 0)
+                *failed = i;
+        return *failed < 0;
+    }
+    bool ok = mirror_folder(folder, staging, &names);
+    *failed = ok ? -1 : 0;
+    for (int i = 0; ok && i < count; i++) {
+        if (!files[i])
+            continue;
+        if (fault_at(i)) {
+            if (s_fault_as_kill)
+                return false;
+            ok = false;
+        } else {
+            ok = rename(files[i]->save_temp, (staging + "/" + base_of(files[i]->save_target)).c_str()) == 0;
+        }
+        if (!ok)
+            *failed = i;
+    }
+    if (ok)
+        sync_folder(staging);
+    bool swapped = ok && renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0;
+    if (ok && !swapped) {
+        // A file system that cannot trade two folders, or a folder that is
+        // a mount point: the new files go in one by one, which a kill can
+        // interrupt.
+        log_printf("Warning: \"%s\" cannot be replaced as a whole; its files are replaced one by one\n",
+                   folder.c_str());
+        for (const std::string &name : names)
+            if (rename((staging + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0)
+                ok = false;
+    }
+    if (ok && fault_at(count) && s_fault_as_kill)
+        return true;
+    if (ok)
+        sync_folder(parent);
+    remove_tree(staging);
+    return ok;
 }
 
 int vfs_save_commit_all(VfsFile **files, int count, int *failed)
@@ -249,6 +532,32 @@ int vfs_save_commit_all(VfsFile **files, int count, int *failed)
         if (!finished && first_failed < 0)
             first_failed = i;
     }
+    bool one_folder = true;
+    int saves = 0;
+    std::string folder;
+    for (int i = 0; i < count; i++) {
+        if (!files[i])
+            continue;
+        std::string here = folder_of(files[i]->save_target);
+        if (saves++ == 0)
+            folder = here;
+        one_folder = one_folder && here == folder;
+    }
+    if (first_failed < 0 && one_folder && saves > 1) {
+        int folder_failed = -1;
+        bool ok = commit_folder(files, count, &folder_failed);
+        for (int i = 0; i < count; i++)
+            if (files[i]) {
+                if (!ok && !(s_fault_as_kill && s_fault_step >= 0))
+                    unlink(files[i]->save_temp);
+                forget_save(files[i]);
+                free(files[i]);
+            }
+        if (failed)
+            *failed = ok ? -1 : folder_failed;
+        return ok ? 1 : 0;
+    }
+    // Files of several folders are renamed one by one.
     for (int i = 0; i < count; i++)
         if (files[i] && !save_settle(files[i], first_failed < 0) && first_failed < 0)
             first_failed = i;
@@ -360,6 +669,39 @@ static bool gz_trailer_matches(VfsFile *f)
     return crc == f->gz_crc && size == f->gz_total;
 }
 
+// After a member's trailer: starts the next member when the bytes that follow
+// begin with a gzip header, as gzip reads concatenated files. False at the
+// end of the compressed bytes, and (with one warning) when what follows is
+// not a member.
+static bool gz_next_member(VfsFile *f)
+{
+    z_stream *z = &f->gz_stream;
+    size_t have = z->avail_in;
+    memmove(f->gz_in, z->next_in, have);
+    uint32_t left = (uint32_t)f->gz_compressed_size - (uint32_t)f->gz_compressed_consumed;
+    size_t room = VFS_GZ_IN_BYTES - have;
+    if (left < room)
+        room = left;
+    size_t got = room ? fread(f->gz_in + have, 1, room, f->file) : 0;
+    f->gz_compressed_consumed += (int32_t)got;
+    have += got;
+    z->next_in = f->gz_in;
+    z->avail_in = (uInt)have;
+    if (have == 0)
+        return false;
+    int header = gzip_header_length(f->gz_in, (int)have);
+    if (header < 0 || inflateReset(z) != Z_OK) {
+        log_printf("Warning: \"%s\" ends with bytes that are no gzip data; they are ignored\n",
+                   f->gz_name);
+        return false;
+    }
+    z->next_in = f->gz_in + header;
+    z->avail_in = (uInt)(have - (size_t)header);
+    f->gz_crc = (uint32_t)crc32(0, nullptr, 0);
+    f->gz_total = 0;
+    return true;
+}
+
 size_t vfs_gz_read(VfsFile *f, void *destination, size_t n)
 {
     unsigned char *out = (unsigned char *)destination;
@@ -393,8 +735,9 @@ size_t vfs_gz_read(VfsFile *f, void *destination, size_t n)
             f->gz_total += produced;
             bool damaged = false;
             if (r == Z_STREAM_END) {
-                f->gz_stream_ended = 1;
                 damaged = !gz_trailer_matches(f);
+                if (damaged || !gz_next_member(f))
+                    f->gz_stream_ended = 1;
             } else if (r != Z_OK) {
                 // Damaged data, or the compressed bytes ran out before the
                 // end of the stream: deliver what was inflated, then end.

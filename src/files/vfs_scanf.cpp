@@ -39,7 +39,9 @@ static int digit_value(int c)
 
 static void store_integer(va_list *args, int flags, int32_t value)
 {
-    if (flags & VFS_SCAN_SHORT)
+    if (flags & VFS_SCAN_CHAR)
+        *va_arg(*args, signed char *) = (signed char)value;
+    else if (flags & VFS_SCAN_SHORT)
         *va_arg(*args, short *) = (short)value;
     else if (flags & VFS_SCAN_LONGLONG)
         *va_arg(*args, long long *) = value;
@@ -240,207 +242,259 @@ static const char *parse_set(const char *p, bool member[256], bool *closed)
     return p;
 }
 
-int vfs_vscanf(VfsFile *f, const char *format, va_list args_in)
+// One conversion directive of a format: what follows a '%'.
+struct ScanDirective {
+    int width;          // 0 when none was given
+    int flags;          // VFS_SCAN_*
+    char conversion;    // 0 when the format ended inside the directive
+    bool member[256];   // %[: the bytes of the set
+    bool set_closed;    // %[: the set ended with ']'
+};
+
+// Parses the directive starting right after a '%'; returns the format
+// position after it.
+static const char *parse_directive(const char *p, ScanDirective *d)
 {
+    d->width = 0;
+    d->flags = 0;
+    for (;; p++) {
+        if (*p >= '0' && *p <= '9') {
+            if (d->width < SCAN_NO_WIDTH)
+                d->width = d->width * 10 + (*p - '0');
+        } else if (*p == '*') {
+            d->flags |= VFS_SCAN_SUPPRESS;
+        } else if (*p == 'h') {
+            d->flags |= (d->flags & VFS_SCAN_SHORT) ? VFS_SCAN_CHAR : VFS_SCAN_SHORT;
+        } else if (*p == 'l') {
+            d->flags |= (d->flags & VFS_SCAN_LONG) ? VFS_SCAN_LONGLONG : VFS_SCAN_LONG;
+        } else if (*p == 'L' || *p == 'q') {
+            d->flags |= VFS_SCAN_LONGLONG;
+        } else {
+            break;
+        }
+    }
+    d->conversion = *p;
+    if (!*p)
+        return p;
+    p++;
+    if (d->conversion == '[')
+        p = parse_set(p, d->member, &d->set_closed);
+    return p;
+}
+
+// The state of one vfs_vscanf call.
+struct ScanCall {
+    VfsFile *f;
     va_list args;
-    va_copy(args, args_in);
-    int count = 0;
-    uint32_t base = f->delivered - (f->pushback >= 0 ? 1u : 0u);
-    const char *p = format;
-    int result;
-    // The end rule: input ended before a conversion's first byte.
-#define END_OF_INPUT() \
-    do { \
-        result = count ? count : -1; \
-        goto done; \
-    } while (0)
+    int count;      // fields assigned
+    uint32_t start; // bytes consumed when the call began
+};
+
+// What a conversion tells the call: go on with the format, stop with the
+// fields assigned so far, stop because the input ended before the
+// conversion's first byte, or fail the whole call (-1).
+enum ScanStep { SCAN_GO_ON, SCAN_STOP, SCAN_END_OF_INPUT, SCAN_MISMATCH };
+
+static bool stores(const ScanDirective *d)
+{
+    return !(d->flags & VFS_SCAN_SUPPRESS);
+}
+
+static ScanStep scan_percent(ScanCall *call, const ScanDirective *)
+{
+    if (vfs_peekc(call->f) != '%')
+        return SCAN_MISMATCH;
+    vfs_getc(call->f);
+    return SCAN_GO_ON;
+}
+
+static ScanStep scan_integer_field(ScanCall *call, const ScanDirective *d)
+{
+    char c = d->conversion;
+    int base = c == 'd' ? 10 : c == 'i' ? 0 : c == 'o' ? 8 : 16;
+    skip_space(call->f);
+    int r = vfs_scan_integer(call->f, &call->args, base, d->width, d->flags);
+    if (r < 0)
+        return SCAN_END_OF_INPUT;
+    if (r == 0)
+        return SCAN_STOP;
+    if (stores(d))
+        call->count++;
+    return SCAN_GO_ON;
+}
+
+static ScanStep scan_float_field(ScanCall *call, const ScanDirective *d)
+{
+    skip_space(call->f);
+    long double value;
+    int r = scan_decimal(call->f, d->width, &value);
+    if (r < 0)
+        return SCAN_END_OF_INPUT;
+    if (r == 0)
+        return SCAN_STOP;
+    if (stores(d)) {
+        if (d->flags & VFS_SCAN_LONGLONG)
+            *va_arg(call->args, long double *) = value;
+        else if (d->flags & VFS_SCAN_LONG)
+            *va_arg(call->args, double *) = (double)value;
+        else
+            *va_arg(call->args, float *) = (float)value;
+        call->count++;
+    }
+    return SCAN_GO_ON;
+}
+
+static ScanStep scan_string_field(ScanCall *call, const ScanDirective *d)
+{
+    // Without a width a stored field could overrun any buffer.
+    if (stores(d) && d->width == 0)
+        return SCAN_STOP;
+    int limit = d->width ? d->width : SCAN_NO_WIDTH;
+    skip_space(call->f);
+    if (vfs_peekc(call->f) < 0)
+        return SCAN_END_OF_INPUT;
+    char *out = stores(d) ? va_arg(call->args, char *) : nullptr;
+    int n = 0;
+    while (n < limit) {
+        int c = vfs_peekc(call->f);
+        if (c < 0 || is_space(c))
+            break;
+        vfs_getc(call->f);
+        if (out)
+            out[n] = (char)c;
+        n++;
+    }
+    if (out) {
+        out[n] = 0;
+        call->count++;
+    }
+    return SCAN_GO_ON;
+}
+
+static ScanStep scan_chars_field(ScanCall *call, const ScanDirective *d)
+{
+    int limit = d->width ? d->width : 1;
+    char *out = stores(d) ? va_arg(call->args, char *) : nullptr;
+    for (int n = 0; n < limit; n++) {
+        int c = vfs_getc(call->f);
+        if (c < 0)
+            return SCAN_END_OF_INPUT;
+        if (out)
+            out[n] = (char)c;
+    }
+    if (out)
+        call->count++;
+    return SCAN_GO_ON;
+}
+
+static ScanStep scan_set_field(ScanCall *call, const ScanDirective *d)
+{
+    if (stores(d) && d->width == 0)
+        return SCAN_STOP;
+    int limit = d->width ? d->width : SCAN_NO_WIDTH;
+    int c = vfs_peekc(call->f);
+    if (c < 0)
+        return SCAN_END_OF_INPUT;
+    if (!d->member[c])
+        return SCAN_STOP;
+    char *out = stores(d) ? va_arg(call->args, char *) : nullptr;
+    int n = 0;
+    while (n < limit) {
+        c = vfs_peekc(call->f);
+        if (c < 0 || !d->member[c])
+            break;
+        vfs_getc(call->f);
+        if (out)
+            out[n] = (char)c;
+        n++;
+    }
+    if (out) {
+        out[n] = 0;
+        call->count++;
+    }
+    return d->set_closed ? SCAN_GO_ON : SCAN_STOP;
+}
+
+static ScanStep scan_count_field(ScanCall *call, const ScanDirective *d)
+{
+    VfsFile *f = call->f;
+    uint32_t consumed = f->delivered - (f->pushback >= 0 ? 1u : 0u) - call->start;
+    if (stores(d))
+        store_integer(&call->args, d->flags, (int32_t)consumed);
+    return SCAN_GO_ON;
+}
+
+static ScanStep scan_field(ScanCall *call, const ScanDirective *d)
+{
+    switch (d->conversion) {
+    case '%':
+        return scan_percent(call, d);
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'x':
+    case 'X':
+        return scan_integer_field(call, d);
+    case 'f':
+        return scan_float_field(call, d);
+    case 's':
+        return scan_string_field(call, d);
+    case 'c':
+        return scan_chars_field(call, d);
+    case '[':
+        return scan_set_field(call, d);
+    case 'n':
+        return scan_count_field(call, d);
+    default:
+        return SCAN_STOP;
+    }
+}
+
+// Runs the format over the input; the call's result.
+static int scan_format(ScanCall *call, const char *p)
+{
     for (;;) {
         unsigned char fc = (unsigned char)*p;
-        if (fc == 0) {
-            result = count;
-            goto done;
-        }
+        if (fc == 0)
+            return call->count;
         if (is_space(fc)) {
-            skip_space(f);
+            skip_space(call->f);
             p++;
             continue;
         }
         if (fc != '%') {
-            int c = vfs_peekc(f);
-            if (c != fc) {
-                result = -1;
-                goto done;
-            }
-            vfs_getc(f);
+            if (vfs_peekc(call->f) != fc)
+                return -1;
+            vfs_getc(call->f);
             p++;
             continue;
         }
-        p++;
-        int width = 0;
-        int flags = 0;
-        for (;; p++) {
-            if (*p >= '0' && *p <= '9') {
-                if (width < SCAN_NO_WIDTH)
-                    width = width * 10 + (*p - '0');
-            } else if (*p == '*') {
-                flags |= VFS_SCAN_SUPPRESS;
-            } else if (*p == 'h') {
-                flags |= VFS_SCAN_SHORT;
-            } else if (*p == 'l') {
-                flags |= (flags & VFS_SCAN_LONG) ? VFS_SCAN_LONGLONG : VFS_SCAN_LONG;
-            } else if (*p == 'L' || *p == 'q') {
-                flags |= VFS_SCAN_LONGLONG;
-            } else {
-                break;
-            }
-        }
-        bool suppress = flags & VFS_SCAN_SUPPRESS;
-        char conversion = *p;
-        if (conversion == 0) {
-            result = count;
-            goto done;
-        }
-        p++;
-        switch (conversion) {
-        case '%': {
-            if (vfs_peekc(f) != '%') {
-                result = -1;
-                goto done;
-            }
-            vfs_getc(f);
+        ScanDirective d;
+        p = parse_directive(p + 1, &d);
+        if (d.conversion == 0)
+            return call->count;
+        switch (scan_field(call, &d)) {
+        case SCAN_GO_ON:
             break;
-        }
-        case 'd':
-        case 'i':
-        case 'o':
-        case 'x':
-        case 'X': {
-            int integer_base = conversion == 'd' ? 10 : conversion == 'i' ? 0 : conversion == 'o' ? 8 : 16;
-            skip_space(f);
-            int r = vfs_scan_integer(f, &args, integer_base, width, flags);
-            if (r < 0)
-                END_OF_INPUT();
-            if (r == 0) {
-                result = count;
-                goto done;
-            }
-            if (!suppress)
-                count++;
-            break;
-        }
-        case 'f': {
-            skip_space(f);
-            long double value;
-            int r = scan_decimal(f, width, &value);
-            if (r < 0)
-                END_OF_INPUT();
-            if (r == 0) {
-                result = count;
-                goto done;
-            }
-            if (!suppress) {
-                if (flags & VFS_SCAN_LONGLONG)
-                    *va_arg(args, long double *) = value;
-                else if (flags & VFS_SCAN_LONG)
-                    *va_arg(args, double *) = (double)value;
-                else
-                    *va_arg(args, float *) = (float)value;
-                count++;
-            }
-            break;
-        }
-        case 's': {
-            // Without a width a stored field could overrun any buffer.
-            if (!suppress && width == 0) {
-                result = count;
-                goto done;
-            }
-            int limit = width ? width : SCAN_NO_WIDTH;
-            skip_space(f);
-            if (vfs_peekc(f) < 0)
-                END_OF_INPUT();
-            char *out = suppress ? nullptr : va_arg(args, char *);
-            int n = 0;
-            while (n < limit) {
-                int c = vfs_peekc(f);
-                if (c < 0 || is_space(c))
-                    break;
-                vfs_getc(f);
-                if (out)
-                    out[n] = (char)c;
-                n++;
-            }
-            if (out) {
-                out[n] = 0;
-                count++;
-            }
-            break;
-        }
-        case 'c': {
-            int limit = width ? width : 1;
-            char *out = suppress ? nullptr : va_arg(args, char *);
-            for (int n = 0; n < limit; n++) {
-                int c = vfs_getc(f);
-                if (c < 0)
-                    END_OF_INPUT();
-                if (out)
-                    out[n] = (char)c;
-            }
-            if (out)
-                count++;
-            break;
-        }
-        case '[': {
-            bool member[256];
-            bool closed;
-            p = parse_set(p, member, &closed);
-            if (!suppress && width == 0) {
-                result = count;
-                goto done;
-            }
-            int limit = width ? width : SCAN_NO_WIDTH;
-            int c = vfs_peekc(f);
-            if (c < 0)
-                END_OF_INPUT();
-            if (!member[c]) {
-                result = count;
-                goto done;
-            }
-            char *out = suppress ? nullptr : va_arg(args, char *);
-            int n = 0;
-            while (n < limit) {
-                c = vfs_peekc(f);
-                if (c < 0 || !member[c])
-                    break;
-                vfs_getc(f);
-                if (out)
-                    out[n] = (char)c;
-                n++;
-            }
-            if (out) {
-                out[n] = 0;
-                count++;
-            }
-            if (!closed) {
-                result = count;
-                goto done;
-            }
-            break;
-        }
-        case 'n': {
-            uint32_t consumed = f->delivered - (f->pushback >= 0 ? 1u : 0u) - base;
-            if (!suppress)
-                store_integer(&args, flags, (int32_t)consumed);
-            break;
-        }
-        default:
-            result = count;
-            goto done;
+        case SCAN_STOP:
+            return call->count;
+        case SCAN_END_OF_INPUT:
+            return call->count ? call->count : -1;
+        case SCAN_MISMATCH:
+            return -1;
         }
     }
-#undef END_OF_INPUT
-done:
-    va_end(args);
+}
+
+int vfs_vscanf(VfsFile *f, const char *format, va_list args)
+{
+    ScanCall call;
+    call.f = f;
+    call.count = 0;
+    call.start = f->delivered - (f->pushback >= 0 ? 1u : 0u);
+    va_copy(call.args, args);
+    int result = scan_format(&call, format);
+    va_end(call.args);
     return result;
 }
 

@@ -156,16 +156,31 @@ uint8_t *img_expand_rgb_to_rgba(const uint8_t *rgb, int width, int height)
 
 // ---- netpbm and predictive headers -----------------------------------------------
 
-// Skips "#" comment lines, then reads one "%d"; -1 when no number parses.
+// Skips "#" comment lines, then reads one decimal number (optional sign);
+// -1 when none parses, it is negative, or it does not fit in 31 bits, so
+// that a size written as 4294967297 is refused rather than read as 1.
 static int read_header_number(VfsFile *f)
 {
     char hash[2];
     while (vfs_scanf(f, " %1[#]%*[^\n]", hash) == 1) {
     }
-    int value = 0;
-    if (vfs_scanf(f, "%d", &value) != 1)
+    vfs_scanf(f, " ");
+    int c = vfs_peekc(f);
+    bool negative = c == '-';
+    if (c == '-' || c == '+') {
+        vfs_getc(f);
+        c = vfs_peekc(f);
+    }
+    if (c < '0' || c > '9')
         return -1;
-    return value;
+    int64_t value = 0;
+    bool too_large = false;
+    while ((c = vfs_peekc(f)) >= '0' && c <= '9') {
+        vfs_getc(f);
+        value = too_large ? value : value * 10 + (c - '0');
+        too_large = too_large || value > INT32_MAX;
+    }
+    return negative || too_large ? -1 : (int)value;
 }
 
 // Scales a raw sample by 255/maxval as the text readers do (signed), keeping
@@ -198,10 +213,25 @@ static void read_text_samples(VfsFile *f, uint8_t *out, size_t count, int maxval
     }
 }
 
-// Reads `count` binary samples; missing ones at the end are 0. Scales by
-// 255/maxval (unsigned) when maxval is not 255.
+// Reads `count` binary samples; missing ones at the end are 0. Up to maxval
+// 255 a sample is one byte, scaled by 255/maxval (unsigned) when maxval is
+// not 255; above it two bytes, most significant first, scaled to 8 bits the
+// same way.
 static void read_binary_samples(VfsFile *f, uint8_t *out, size_t count, int maxval)
 {
+    if (maxval > 255) {
+        uint8_t pair[2];
+        for (size_t i = 0; i < count; i++) {
+            size_t got = vfs_read(f, pair, 2);
+            if (got < 2) {
+                memset(out + i, 0, count - i);
+                return;
+            }
+            unsigned value = (unsigned)pair[0] << 8 | pair[1];
+            out[i] = (uint8_t)(value * 255u / (unsigned)maxval);
+        }
+        return;
+    }
     size_t got = vfs_read(f, out, count);
     if (got < count)
         memset(out + got, 0, count - got);
@@ -209,6 +239,9 @@ static void read_binary_samples(VfsFile *f, uint8_t *out, size_t count, int maxv
         for (size_t i = 0; i < count; i++)
             out[i] = (uint8_t)((unsigned)out[i] * 255u / (unsigned)maxval);
 }
+
+// The largest maxval of the binary forms: two bytes per sample.
+static constexpr int BINARY_MAXVAL_MAX = 65535;
 
 int img_read_ppm(const char *token, VfsFile *f, uint8_t **pixels, int *width, int *height)
 {
@@ -220,7 +253,8 @@ int img_read_ppm(const char *token, VfsFile *f, uint8_t **pixels, int *width, in
     int w = read_header_number(f);
     int h = read_header_number(f);
     int maxval = read_header_number(f);
-    if (w < 0 || h < 0 || maxval <= 0 || !img_size_is_acceptable(w, h)) {
+    if (w < 0 || h < 0 || maxval <= 0 || (binary && maxval > BINARY_MAXVAL_MAX) ||
+        !img_size_is_acceptable(w, h)) {
         set_error("Can't get PPM dimensions");
         return 0;
     }
@@ -249,13 +283,15 @@ int img_read_pgm(VfsFile *f, uint8_t **pixels, int *width, int *height)
     int w = read_header_number(f);
     int h = read_header_number(f);
     int maxval = read_header_number(f);
-    if (w < 0 || h < 0 || maxval <= 0 || !img_size_is_acceptable(w, h)) {
+    bool binary = token[1] == '5';
+    if (w < 0 || h < 0 || maxval <= 0 || (binary && maxval > BINARY_MAXVAL_MAX) ||
+        !img_size_is_acceptable(w, h)) {
         set_error("Can't get PGM dimensions");
         return 0;
     }
     size_t count = (size_t)w * (size_t)h;
     uint8_t *grey = (uint8_t *)mem_alloc_or_die(count);
-    if (token[1] == '5') {
+    if (binary) {
         vfs_getc(f);
         read_binary_samples(f, grey, count, maxval);
     } else {
@@ -322,16 +358,34 @@ int img_read_predictive(const char *token, VfsFile *f, int bytes_per_pixel, uint
     return 1;
 }
 
+int img_read_after_token(const char *token, VfsFile *f, int kinds, int bytes_per_pixel, uint8_t **pixels,
+                         int *width, int *height, int *out_bytes_per_pixel)
+{
+    bool ppm = strcmp(token, "P3") == 0 || strcmp(token, "P6") == 0;
+    bool predictive = strcmp(token, "Z6") == 0 || strcmp(token, "Z7") == 0;
+    if (ppm && (kinds & IMG_KIND_PPM)) {
+        if (!img_read_ppm(token, f, pixels, width, height))
+            return 0;
+        *out_bytes_per_pixel = 3;
+        return 1;
+    }
+    if (predictive && (kinds & IMG_KIND_PREDICTIVE)) {
+        int bpp = bytes_per_pixel ? bytes_per_pixel : token[1] == '7' ? 4 : 3;
+        if (!img_read_predictive(token, f, bpp, pixels, width, height))
+            return 0;
+        *out_bytes_per_pixel = bpp;
+        return 1;
+    }
+    return 0;
+}
+
 int img_read_rgb(VfsFile *f, uint8_t **pixels, int *width, int *height)
 {
     char token[16];
+    int bpp;
     if (vfs_scanf(f, "%15s", token) != 1)
         return 0;
-    if (strcmp(token, "P3") == 0 || strcmp(token, "P6") == 0)
-        return img_read_ppm(token, f, pixels, width, height);
-    if (strcmp(token, "Z6") == 0 || strcmp(token, "Z7") == 0)
-        return img_read_predictive(token, f, 3, pixels, width, height);
-    return 0;
+    return img_read_after_token(token, f, IMG_KIND_PPM | IMG_KIND_PREDICTIVE, 3, pixels, width, height, &bpp);
 }
 
 int img_load_rgba(const char *name, uint8_t **pixels, int *width, int *height)
@@ -354,8 +408,8 @@ int img_load_rgba(const char *name, uint8_t **pixels, int *width, int *height)
         return 0;
     char token[16];
     int ok = 0;
-    if (vfs_scanf(f, "%15s", token) == 1 && (strcmp(token, "Z6") == 0 || strcmp(token, "Z7") == 0))
-        ok = img_read_predictive(token, f, 4, pixels, width, height);
+    if (vfs_scanf(f, "%15s", token) == 1)
+        ok = img_read_after_token(token, f, IMG_KIND_PREDICTIVE, 4, pixels, width, height, &bpp);
     vfs_close(f);
     return ok;
 }

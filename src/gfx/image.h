@@ -17,7 +17,6 @@
 #include <cstdint>
 
 struct VfsFile;
-struct png_struct_def;
 
 constexpr int IMG_MAX_SIDE = 16384;
 constexpr int64_t IMG_MAX_PIXELS = int64_t(1) << 26;
@@ -38,15 +37,30 @@ size_t img_mip_chain_pixels(int width, int height);
 // ---- readers over an open file -------------------------------------------------
 // All return 1 with a new block and its size, or 0 with the outputs untouched.
 
+// Image kinds named by a file's first token, for img_read_after_token.
+constexpr int IMG_KIND_PPM = 1;         // "P3", "P6"
+constexpr int IMG_KIND_PREDICTIVE = 2;  // "Z6", "Z7"
+
+// The one dispatch by first token: reads the image that follows `token` when
+// its kind is among `kinds`. PPM gives RGB; "Z6"/"Z7" are decoded to
+// `bytes_per_pixel` (3 or 4), or with 0 to their own (3 for Z6, 4 for Z7).
+// 1 with a block with mip chain and *out_bytes_per_pixel; 0 for any other
+// token or a failed read (outputs untouched).
+int img_read_after_token(const char *token, VfsFile *f, int kinds, int bytes_per_pixel, uint8_t **pixels,
+                         int *width, int *height, int *out_bytes_per_pixel);
+
 // Reads the first token (at most 15 characters) and dispatches: "P3"/"P6" to
 // img_read_ppm, "Z6"/"Z7" to img_read_predictive with 3 bytes per pixel.
 // Gives an RGB block with mip chain.
 int img_read_rgb(VfsFile *f, uint8_t **pixels, int *width, int *height);
 
 // PPM after its token ("P6" binary, "P3" text): RGB block with mip chain.
-// Binary samples are one byte each, scaled by 255/maxval when maxval is not
-// 255; samples missing at the end of the file are 0. Text samples that do
-// not parse count as -1 before scaling.
+// Binary samples are one byte each up to maxval 255, two bytes (most
+// significant first) above it, scaled by 255/maxval to 8 bits when maxval is
+// not 255; samples missing at the end of the file are 0; a binary maxval
+// above 65535 is refused. Text samples that do not parse count as -1 before
+// scaling. Header numbers that are negative or do not fit in 31 bits are
+// refused.
 int img_read_ppm(const char *token, VfsFile *f, uint8_t **pixels, int *width, int *height);
 
 // "Z6"/"Z7" after its token, decoded to `bytes_per_pixel` (3: a Z7 alpha is
@@ -55,7 +69,8 @@ int img_read_ppm(const char *token, VfsFile *f, uint8_t **pixels, int *width, in
 int img_read_predictive(const char *token, VfsFile *f, int bytes_per_pixel, uint8_t **pixels,
                         int *width, int *height);
 
-// PGM ("P5" binary, "P2" text): width x height grey bytes, no mip chain.
+// PGM ("P5" binary, "P2" text): width x height grey bytes, no mip chain;
+// samples and header numbers as for PPM.
 int img_read_pgm(VfsFile *f, uint8_t **pixels, int *width, int *height);
 
 // ---- readers by file name (file-layer names) -----------------------------------
@@ -111,14 +126,6 @@ void img_halve_strip_rgba(uint8_t *strip, int length, int flags);
 // A new RGBA block with mip chain from an RGB one (alpha 255 on every level);
 // the RGB block is not freed.
 uint8_t *img_expand_rgb_to_rgba(const uint8_t *rgb, int width, int height);
-
-// ---- libpng callbacks (io pointer = VfsFile) ----------------------------------------------
-
-// Reads exactly `length` bytes or raises a libpng error (a truncated file fails).
-void img_png_read_cb(png_struct_def *png, unsigned char *data, size_t length);
-// Writes `length` bytes or raises a libpng error.
-void img_png_write_cb(png_struct_def *png, unsigned char *data, size_t length);
-void img_png_flush_cb(png_struct_def *png);
 
 // ---- writers onto an open file (image_write.cpp, image_png.cpp) -------------------------
 // Each writes onto `f` (open for writing; it stays open) pixels stored rows top

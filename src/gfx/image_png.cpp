@@ -6,6 +6,7 @@
 // heap-allocated job record, so nothing is skipped or left indeterminate when
 // the jump lands.
 #include "gfx/image.h"
+#include "gfx/image_internal.h"
 
 #include "files/vfs.h"
 #include "platform/log.h"
@@ -18,6 +19,9 @@
 #include <cstring>
 
 constexpr size_t TEXT_LIMIT = 1 << 20;  // texture text kept at most, bytes
+// Longest ancillary chunk (and inflated text) read, and how many are kept.
+constexpr png_alloc_size_t PNG_CHUNK_BYTES_MAX = 4 << 20;
+constexpr png_uint_32 PNG_CHUNK_COUNT_MAX = 256;
 
 void img_png_read_cb(png_struct_def *png, unsigned char *data, size_t length)
 {
@@ -143,6 +147,13 @@ static PngJob *read_job_open(const char *name)
     png_set_read_fn(job->png, f, img_png_read_cb);
     png_set_sig_bytes(job->png, 8);
     png_set_user_limits(job->png, IMG_MAX_SIDE, IMG_MAX_SIDE);
+    // Every image is outside input. A chunk longer than the limit must fail
+    // the image before libpng allocates its declared length (by default that
+    // is only a warning, and the allocation follows); the same goes for the
+    // number of ancillary chunks kept.
+    png_set_chunk_malloc_max(job->png, PNG_CHUNK_BYTES_MAX);
+    png_set_chunk_cache_max(job->png, PNG_CHUNK_COUNT_MAX);
+    png_set_benign_errors(job->png, 0);
     return job;
 }
 

@@ -14,6 +14,7 @@
 // all the same. Main thread only.
 #pragma once
 
+#include "platform/log.h"
 #include "util/util.h"
 
 #include <cstdint>
@@ -84,9 +85,6 @@ extern int g_texture_generation;
 extern unsigned g_texture_memory;
 // Per program (settings): top mip levels to drop, 0..4.
 extern int g_texture_detail;
-// Per program: 0 off, 1 "--debug", 2 "--super-debug" (defined with the
-// terrain settings).
-extern int g_debug_level;
 
 // ---- helpers -------------------------------------------------------------------------------
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+int g_debug_level;
+
 static std::recursive_mutex s_log_mutex;
 static FILE *s_log_file;
 static bool s_log_started;
@@ -129,8 +131,12 @@ void log_error(const char *text)
 
 const char *log_last_error()
 {
+    // Each thread reads its own copy, taken under the lock, so another
+    // thread's log_error can never free the text while it is being read.
+    thread_local std::string copy;
     std::lock_guard<std::recursive_mutex> lock(s_log_mutex);
-    return s_have_last_error ? s_last_error.c_str() : "Unknown";
+    copy = s_have_last_error ? s_last_error : std::string("Unknown");
+    return copy.c_str();
 }
 
 // The text right after "[name:" in the options, or NULL when absent.

@@ -24,9 +24,13 @@ void log_close_file();
 // Writes "Error: <text>\n" and remembers a copy of the text as the last error.
 void log_error(const char *text);
 
-// The text last given to log_error, "Unknown" before any. Valid until the
-// next log_error.
+// A copy of the text last given to log_error on any thread, "Unknown" before
+// any. Valid on the calling thread until its next log_last_error call.
 const char *log_last_error();
+
+// Per program: the debug level, 0 off, 1 "--debug", 2 "--super-debug"; above
+// 0 the game reports files it cannot open and similar details.
+extern int g_debug_level;
 
 // Options from "TOVA_OPTIONS", items of the form "[name:value]", fetched once.
 // "yes]"/"on]" give 1, "no]"/"off]" give 0; anything else logs

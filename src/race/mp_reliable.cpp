@@ -3,7 +3,7 @@
 // acknowledges every server message and applies them in sequence order.
 #include "race/mp.h"
 
-#include "util/net.h"
+#include "platform/net.h"
 #include "util/util.h"
 
 #include <cstdlib>

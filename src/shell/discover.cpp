@@ -2,6 +2,7 @@
 
 #include "files/vfs.h"
 #include "platform/log.h"
+#include "track/track.h"
 #include "util/util.h"
 
 #include <cctype>
@@ -64,6 +65,15 @@ static int compare_names(const char *a, const char *b)
     }
 }
 
+// The display name of a discovered folder, NULL when it is not one.
+static const char *display_name_of(const char *dir)
+{
+    for (int i = 0; i < g_track_count; i++)
+        if (strcmp(g_track_dirs[i], dir) == 0)
+            return g_track_names[i];
+    return nullptr;
+}
+
 int discover_tracks(int debug)
 {
     free_list(&g_track_dirs, g_track_count);
@@ -96,6 +106,7 @@ int discover_tracks(int debug)
             log_printf("%s -> %s\n", g_track_dirs[i], g_track_names[i]);
     }
     g_track_count = n;
+    g_track_display_name = display_name_of;
     return n;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/input.h"
 #include "platform/keys.h"
 #include "platform/log.h"
+#include "platform/net.h"
 #include "platform/process.h"
 #include "platform/time.h"
 #include "platform/window.h"
@@ -31,7 +32,6 @@
 #include "sound/sound.h"
 #include "track/terrain.h"
 #include "track/track.h"
-#include "util/net.h"
 #include "util/util.h"
 
 #include <algorithm>
@@ -73,6 +73,17 @@ static void shutdown_game()
     log_printf(nullptr);
     net_cleanup();
     time_sleep_for(1, 0);
+}
+
+// The out-of-memory exit's steps: audio first, then the window, so that the
+// message box has the screen to itself.
+static void out_of_memory_steps()
+{
+    if (g_audio_device)
+        audio_close(g_audio_device);
+    if (g_window)
+        win_close_gl(g_window);
+    win_message_box("Error", "Out of virtual memory");
 }
 
 static void dispatch_event(int code, int pressed)
@@ -288,6 +299,8 @@ static void open_audio()
 
 int main(int argc, char **argv)
 {
+    g_mem_exit_hook = out_of_memory_steps;
+    g_console_clock = &g_game_clock;
     mem_install_new_handler();
     proc_install_quit_handlers(&g_quit_requested);
     cfg_reset_defaults();

@@ -20,7 +20,6 @@
 static Terrain s_terrain;
 Terrain *g_terrain = &s_terrain;
 float g_terrain_detail = 0.125f;
-int g_debug_level = 0;
 
 // Largest ground texture edge whose RGB mip chain fits the scratch.
 constexpr int MAX_GROUND_TEXTURE_SIZE = 1024;

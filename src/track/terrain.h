@@ -12,6 +12,7 @@
 #pragma once
 
 #include "gfx/ground.h"
+#include "platform/log.h"
 #include "util/util.h"
 
 #include <cstddef>
@@ -25,11 +26,9 @@ struct VfsFile;
 extern Terrain *g_terrain;
 // Settings the load takes its copies from (set at start-up from the graphics
 // settings): mesh error threshold (0.125 / Ground Geometric Detail; a value
-// that is not finite and positive falls back to 0.125), and the debug level
-// (0 off, 1 "--debug", 2 "--super-debug"). The ground-texture settings are in
-// gfx/ground.h.
+// that is not finite and positive falls back to 0.125). The ground-texture
+// settings are in gfx/ground.h.
 extern float g_terrain_detail;
-extern int g_debug_level;
 
 // Per track: the object grid, 8 x 8 GrowArrays of int (statue indices), row =
 // z cell, column = x cell. Created by objgrid_create, freed by objgrid_free.

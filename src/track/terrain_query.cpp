@@ -118,24 +118,46 @@ static int clamp_range(double value, int samples)
     return (int)value;
 }
 
+// Samples per axis the disc may span and still be summed sample by sample.
+static constexpr double AVERAGE_SPAN_MAX = 4096.0;
+// Sample positions beyond this many cells from the origin are not summed.
+static constexpr double AVERAGE_INDEX_MAX = 1073741824.0;
+
 float terrain_average_height(const Terrain *t, float x, float z, float r)
 {
     if (!t->heights)
         return 0.0f;
     float s = t->spacing;
     int n = t->samples;
-    int x0 = clamp_range(std::floor((double)((x - r) / s)), n);
-    int x1 = clamp_range(std::ceil((double)((x + r) / s)), n);
-    int z0 = clamp_range(std::floor((double)((z - r) / s)), n);
-    int z1 = clamp_range(std::ceil((double)((z + r) / s)), n);
+    double lo_x = std::floor((double)((x - r) / s)), hi_x = std::ceil((double)((x + r) / s));
+    double lo_z = std::floor((double)((z - r) / s)), hi_z = std::ceil((double)((z + r) / s));
+    int64_t x0, x1, z0, z1;
+    if (std::fabs(lo_x) <= AVERAGE_INDEX_MAX && std::fabs(hi_x) <= AVERAGE_INDEX_MAX &&
+        std::fabs(lo_z) <= AVERAGE_INDEX_MAX && std::fabs(hi_z) <= AVERAGE_INDEX_MAX &&
+        hi_x - lo_x <= AVERAGE_SPAN_MAX && hi_z - lo_z <= AVERAGE_SPAN_MAX) {
+        // The disc where it is, however far outside the field: its samples
+        // read the border heights, weighted by their own distances.
+        x0 = (int64_t)lo_x;
+        x1 = (int64_t)hi_x;
+        z0 = (int64_t)lo_z;
+        z1 = (int64_t)hi_z;
+    } else {
+        // A disc too large to sum (or a non-finite one): the field with a
+        // margin of one field width.
+        x0 = clamp_range(lo_x, n);
+        x1 = clamp_range(hi_x, n);
+        z0 = clamp_range(lo_z, n);
+        z1 = clamp_range(hi_z, n);
+    }
     float r2 = r * r;
     float outer = r + s;
     float outer2 = outer * outer;
     // Sums in double: a constant field averages to exactly its height.
     double total = 0.0, weighted = 0.0;
-    for (int zi = z0; zi <= z1; zi++) {
+    for (int64_t zi = z0; zi <= z1; zi++) {
         float dz = (float)zi * s - z;
-        for (int xi = x0; xi <= x1; xi++) {
+        int row = (int)(zi < 0 ? -1 : zi >= n ? n : zi);
+        for (int64_t xi = x0; xi <= x1; xi++) {
             float dx = (float)xi * s - x;
             float d2 = dx * dx + dz * dz;
             float w;
@@ -146,12 +168,12 @@ float terrain_average_height(const Terrain *t, float x, float z, float r)
             else
                 continue;
             total += w;
-            weighted += (double)w * sample_height(t, xi, zi);
+            weighted += (double)w * sample_height(t, (int)(xi < 0 ? -1 : xi >= n ? n : xi), row);
         }
     }
     if (total != 0.0)
         return (float)(weighted / total);
-    return sample_height(t, x0, z0);
+    return sample_height(t, (int)(x0 < 0 ? -1 : x0 >= n ? n : x0), (int)(z0 < 0 ? -1 : z0 >= n ? n : z0));
 }
 
 static void normalise(float v[3])

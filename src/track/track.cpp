@@ -4,7 +4,6 @@
 #include "files/vfs.h"
 #include "gfx/tex.h"
 #include "platform/log.h"
-#include "shell/discover.h"
 #include "sim/shape.h"
 #include "track/terrain.h"
 #include "util/ripemd160.h"
@@ -15,6 +14,7 @@
 #include <vector>
 
 const char *g_track_dir;
+const char *(*g_track_display_name)(const char *dir);
 int g_track_ground_method = TERRAIN_METHOD_SOFTWARE;
 
 const char *g_track_long_name;
@@ -56,10 +56,8 @@ static void log_texture_memory(const char *when)
 
 static const char *display_name_of(const char *dir)
 {
-    for (int i = 0; i < g_track_count; i++)
-        if (strcmp(g_track_dirs[i], dir) == 0)
-            return g_track_names[i];
-    return dir;
+    const char *name = g_track_display_name ? g_track_display_name(dir) : nullptr;
+    return name ? name : dir;
 }
 
 static int method_for_terrain()

@@ -139,6 +139,10 @@ extern TrackLoaders g_track_loaders;
 // The folder of the track to load (a discovered folder name, no "@"); NULL
 // after a failed load. Not owned: callers point it at a lasting text.
 extern const char *g_track_dir;
+// The display name of a track folder, NULL when the folder is unknown; set
+// by the track list (shell/discover.h) when it is built. NULL: every track
+// shows its folder name.
+extern const char *(*g_track_display_name)(const char *dir);
 // Ground-texture method for the terrain: 1 Software, 2 Hardware/Copy,
 // 3 Hardware/Direct (from the graphics settings; 1 by default).
 extern int g_track_ground_method;
@@ -187,8 +191,8 @@ extern float g_fog_density;             // 0 = no fog
 
 // ---- load and unload ---------------------------------------------------------------
 
-// Loads the track of folder g_track_dir: display name (from the discovered
-// tracks of shell/discover.h, else the folder name), digest, terrain
+// Loads the track of folder g_track_dir: display name (g_track_display_name,
+// else the folder name), digest, terrain
 // (method g_track_ground_method), timing gates with their start-gate statues,
 // the roost billboards, flaggers, billboards, statues, lighting, map texture
 // and object grid. 1 loaded. 0 when the terrain could not be loaded or the

@@ -1,9 +1,6 @@
 #include "util/util.h"
 
-#include "platform/audio.h"
 #include "platform/log.h"
-#include "platform/window.h"
-#include "shell/loop.h"
 
 #include <cpuid.h>
 #include <cstdarg>
@@ -26,15 +23,18 @@ static int s_rng_index;
 
 // ---- allocation -------------------------------------------------------------
 
+void (*g_mem_exit_hook)();
+const double *g_console_clock;
+
 void mem_out_of_memory_exit()
 {
-    // Audio first, then the window, so that the message box has the screen to
-    // itself.
-    if (g_audio_device)
-        audio_close(g_audio_device);
-    if (g_window)
-        win_close_gl(g_window);
-    win_message_box("Error", "Out of virtual memory");
+    static const char message[] = "Out of virtual memory";
+    if (g_mem_exit_hook) {
+        g_mem_exit_hook();
+    } else {
+        log_printf("%s\n", message);
+        fprintf(stderr, "%s\n", message);
+    }
     exit(1);
 }
 
@@ -65,6 +65,11 @@ void mem_install_new_handler()
 
 // ---- console ring -------------------------------------------------------------
 
+static double console_now()
+{
+    return g_console_clock ? *g_console_clock : 0.0;
+}
+
 void con_print(const char *text)
 {
     size_t len = strlen(text);
@@ -79,7 +84,7 @@ void con_print(const char *text)
     g_console_lines[slot][keep] = 0;
     if (g_console_visible < CON_MAX_VISIBLE)
         g_console_visible++;
-    g_console_expiry = g_game_clock + 2.0;
+    g_console_expiry = console_now() + 2.0;
 }
 
 void con_printf(const char *fmt, ...)
@@ -100,9 +105,10 @@ void con_clear()
 
 void con_update_visible()
 {
-    if (g_game_clock > g_console_expiry && g_console_visible > 0) {
+    double now = console_now();
+    if (now > g_console_expiry && g_console_visible > 0) {
         g_console_visible--;
-        g_console_expiry = g_game_clock + 5.0;
+        g_console_expiry = now + 5.0;
     }
 }
 

@@ -21,8 +21,15 @@ void *mem_alloc_or_die(size_t size);
 void *mem_alloc_array_or_die(size_t count, size_t size);
 
 // The out-of-memory exit itself, for every place that treats a failed
-// allocation as fatal. Does not return.
+// allocation as fatal: runs g_mem_exit_hook when set, else writes "Out of
+// virtual memory" to the log and standard error; then exit status 1.
 [[noreturn]] void mem_out_of_memory_exit();
+
+// Per program: the shutdown steps of the out-of-memory exit (audio closed,
+// window closed, message box "Error" / "Out of virtual memory"), registered
+// by main at start-up because they belong to modules above this one. NULL
+// until then.
+extern void (*g_mem_exit_hook)();
 
 // Routes `new` failures into the out-of-memory exit. Called once by main.
 void mem_install_new_handler();
@@ -38,7 +45,10 @@ constexpr int CON_MAX_VISIBLE = 5;
 extern char g_console_lines[CON_LINES][CON_LINE_BYTES];
 extern int g_console_next;     // slot the next message goes to, 0..999
 extern int g_console_visible;  // newest messages shown over the game, 0..5
-extern double g_console_expiry;  // seconds of g_game_clock
+extern double g_console_expiry;  // seconds of g_console_clock
+// Per program: the clock the console times are read from, in seconds; main
+// points it at the game clock at start-up. NULL reads 0.
+extern const double *g_console_clock;
 
 // One console message: one log line (the text logged whole, a line end added
 // when missing) and one ring slot holding its first 127 bytes. Shows for 2 s.
@@ -50,7 +60,7 @@ void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Empties every line of the ring (first byte 0); start-up step.
 void con_clear();
 
-// Once per frame: when g_game_clock is past the expiry and lines are visible,
+// Once per frame: when g_console_clock is past the expiry and lines are visible,
 // shows one line fewer and sets the expiry 5 s ahead.
 void con_update_visible();
 

@@ -199,3 +199,38 @@ TEST_F(GzipTest, ArchiveMemberWithGzSuffixIsInflated)
     std::string got = read_all("@c");
     EXPECT_TRUE(got == data.substr(0, got.size()));
 }
+
+TEST_F(GzipTest, JoinedMembersAreReadInTurnAndTrailingBytesWarnOnce)
+{
+    std::string log_path = test_make_dir("log") + "/log.txt";
+    log_reset_for_test();
+    log_directive(("TOVA_LOGFILE=" + log_path).c_str());
+
+    std::string a = sample_text(200), b = noise(40000), c = "third";
+    GzipOptions named;
+    named.name = "b.bin";
+    std::string joined = gzip_with_zlib(a) + gzip_with_zlib(b, named) + gzip_with_zlib(c);
+    ASSERT_TRUE(test_write_file(install_ + "joined.bin.gz", joined));
+    EXPECT_TRUE(read_all(install_ + "joined.bin") == a + b + c);
+    // An archive member stops at its own end, even with a next member there.
+    ASSERT_TRUE(test_write_file(install_ + "m.saf",
+                                make_archive({{"j.gz", gzip_with_zlib(a) + gzip_with_zlib(c)},
+                                              {"next", gzip_with_zlib("not mine")}})));
+    vfs_reset_for_test();
+    EXPECT_EQ(read_all("@j"), a + c);
+
+    const std::string tails[] = {std::string(16, '\0'), "garbage after the members", "\x1f"};
+    for (const std::string &tail : tails) {
+        ASSERT_TRUE(test_write_file(install_ + "tail.bin.gz", gzip_with_zlib(a) + gzip_with_zlib(c) + tail));
+        EXPECT_EQ(read_all(install_ + "tail.bin"), a + c);
+    }
+    log_reset_for_test();
+    std::string log = test_read_file(log_path);
+    EXPECT_EQ(log.find("joined.bin.gz"), std::string::npos) << log;
+    size_t warnings = 0;
+    for (size_t at = 0; (at = log.find("tail.bin.gz\" ends with bytes that are no gzip data", at)) !=
+                        std::string::npos;
+         at++)
+        warnings++;
+    EXPECT_EQ(warnings, 3u) << log;  // one for each file
+}

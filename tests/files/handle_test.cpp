@@ -6,12 +6,16 @@
 #include "util/ripemd160.h"
 #include "util/util.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -74,7 +78,7 @@ TEST_F(HandleTest, WritesCreateMissingFoldersBelowTheHome)
 
 TEST_F(HandleTest, UnsafeNamesAreRefusedForWriting)
 {
-    for (const char *bad : {"@../escape.txt", "@sub/../../escape.txt", "@/tmp/abs.txt", "@c:x", "@NUL"}) {
+    for (const char *bad : {"@../escape.txt", "@sub/../../escape.txt", "@/tmp/abs.txt", "@a\\b", "@a\nb"}) {
         EXPECT_EQ(vfs_open(bad, "wb"), nullptr) << bad;
         EXPECT_EQ(vfs_save_begin(bad), nullptr) << bad;
     }
@@ -84,10 +88,19 @@ TEST_F(HandleTest, UnsafeNamesAreRefusedForWriting)
 
 TEST_F(HandleTest, CloseReportsFailedWrites)
 {
-    VfsFile *f = vfs_open("/dev/full", "wb");
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    VfsFile *f = vfs_open("@big.txt", "wb");
     ASSERT_NE(f, nullptr);
-    vfs_puts(f, "this cannot be stored");
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string big(100000, 'x');
+    vfs_write(f, big.data(), big.size());
     EXPECT_EQ(vfs_close(f), 0);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
     EXPECT_EQ(vfs_close(nullptr), 1);
 }
 
@@ -96,6 +109,62 @@ TEST_F(HandleTest, FoldersAreNotOpenedAsFiles)
     fs::create_directories(install_ + "afolder");
     EXPECT_EQ(read_all("@afolder"), "<none>");
     EXPECT_EQ(read_all(install_ + "afolder"), "<none>");
+}
+
+// What `name` delivers, read on another thread; when that has not finished
+// after a few seconds the open is waiting on the pipe at `pipe`, which is
+// then given a writer so the thread can end, and "<blocked>" is returned.
+static std::string read_all_or_blocked(const std::string &name, const std::string &pipe)
+{
+    auto result = std::async(std::launch::async, [name] {
+        VfsFile *f = vfs_open(name.c_str(), "rb");
+        std::string out = f ? "opened" : "<none>";
+        vfs_close(f);
+        return out;
+    });
+    if (result.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+        return result.get();
+    int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    result.wait();
+    if (fd >= 0)
+        close(fd);
+    return "<blocked>";
+}
+
+TEST_F(HandleTest, PipesAndDevicesAreRefusedWithoutBlocking)
+{
+    std::string pipe = install_ + "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(read_all_or_blocked(pipe, pipe), "<none>");
+    EXPECT_EQ(read_all_or_blocked("@pipe", pipe), "<none>");
+    std::string packed_pipe = install_ + "packed.gz";
+    ASSERT_EQ(mkfifo(packed_pipe.c_str(), 0600), 0);
+    EXPECT_EQ(read_all_or_blocked(install_ + "packed", packed_pipe), "<none>");
+    EXPECT_EQ(read_all("/dev/zero"), "<none>");
+    EXPECT_EQ(vfs_open("/dev/null", "wb"), nullptr);
+    VfsFile *w = vfs_open(pipe.c_str(), "wb");  // no reader: refused, not waiting for one
+    EXPECT_EQ(w, nullptr);
+    vfs_close(w);
+
+    // An archive that became a pipe after the index was built.
+    test_write_file(install_ + "a.saf", make_archive({{"m.txt", "member"}}));
+    vfs_reset_for_test();
+    EXPECT_EQ(read_all("@m.txt"), "member");
+    std::string archive = install_ + "a.saf";
+    ASSERT_EQ(unlink(archive.c_str()), 0);
+    ASSERT_EQ(mkfifo(archive.c_str(), 0600), 0);
+    EXPECT_EQ(read_all_or_blocked("@m.txt", archive), "<none>");
+    // A pipe is never indexed nor opened as an archive.
+    vfs_reset_for_test();
+    EXPECT_EQ(read_all_or_blocked("@m.txt", archive), "<none>");
+
+    // Regular files still open in every mode, and "wb" still truncates.
+    test_write_file(home_ + "plain.txt", "old contents");
+    VfsFile *f = vfs_open("@plain.txt", "wb");
+    ASSERT_NE(f, nullptr);
+    vfs_puts(f, "new");
+    EXPECT_EQ(vfs_close(f), 1);
+    EXPECT_EQ(test_read_file(home_ + "plain.txt"), "new");
 }
 
 TEST_F(HandleTest, RenameNeverReplaces)

@@ -2,6 +2,7 @@
 // install folder and archives, damaged archives, member offsets, letter
 // case, listing, link loops, and the name check.
 #include "files_fixture.h"
+#include "platform/log.h"
 
 #include <cstring>
 #include <filesystem>
@@ -163,18 +164,28 @@ TEST_F(IndexTest, MemberNamesCollapseSlashesAndUnsafeOnesAreSkipped)
                                         {"../escape.txt", "E1"},
                                         {"/etc/abs.txt", "E2"},
                                         {"a/../b.txt", "E3"},
-                                        {"c:/drive.txt", "E4"},
-                                        {"dev/NUL.txt", "E5"},
+                                        {"c:/drive.txt", "c"},
+                                        {"dev/NUL.txt", "nul"},
                                         {"@at.txt", "E6"},
                                         {"", "E7"},
+                                        {"esc\x1b[2J/x", "E8"},
                                         {"after.txt", "after"}});
     test_write_file(install_ + "n.saf", archive);
+    std::string log_path = test_make_dir("log") + "/log.txt";
+    log_reset_for_test();
+    log_directive(("TOVA_LOGFILE=" + log_path).c_str());
     EXPECT_EQ(read_all("@dir/sub/f.txt"), "F");
     EXPECT_EQ(read_all("@after.txt"), "after");  // offsets still count the skipped members
-    for (const char *bad : {"@../escape.txt", "@b.txt", "@/etc/abs.txt", "@etc/abs.txt", "@dev/NUL.txt"})
+    EXPECT_EQ(read_all("@c:/drive.txt"), "c");  // device names and ':' are plain names here
+    EXPECT_EQ(read_all("@dev/nul.txt"), "nul");
+    for (const char *bad : {"@../escape.txt", "@b.txt", "@/etc/abs.txt", "@etc/abs.txt"})
         EXPECT_EQ(read_all(bad), "<none>") << bad;
     std::vector<std::string> listed = names();
-    EXPECT_EQ(listed, (std::vector<std::string>{"after.txt", "dir/sub/f.txt", "n.saf"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"after.txt", "c:/drive.txt", "dev/NUL.txt", "dir/sub/f.txt", "n.saf"}));
+    log_reset_for_test();
+    std::string log = test_read_file(log_path);
+    EXPECT_NE(log.find("member \"esc\\x1b[2J/x\" skipped"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
 }
 
 TEST_F(IndexTest, DamagedArchivesContributeNothingAndUseTheirPriority)
@@ -262,12 +273,15 @@ TEST_F(IndexTest, NameCheck)
         {"/etc/passwd", 0},
         {"@/etc/passwd", 0},
         {"@a\\..\\b", 0},
-        {"C:/x", 0},
-        {"@c:x", 0},
-        {"@tracks/con", 0},
-        {"@NUL.txt", 0},
-        {"@Com1", 0},
-        {"@lpt9.x", 0},
+        {"C:/x", 1},
+        {"@c:x", 1},
+        {"@tracks/con", 1},
+        {"@NUL.txt", 1},
+        {"@Com1", 1},
+        {"@lpt9.x", 1},
+        {"@sounds/aux.wav", 1},
+        {"@a\x7f", 0},
+        {"@a\x1b[2J", 0},
         {"@a\nb", 0},
         {"!@sky.png", 1},
         {"!../x", 0},
@@ -280,6 +294,21 @@ TEST_F(IndexTest, NameCheck)
     for (const NameCase &c : cases)
         EXPECT_EQ(vfs_name_is_safe(c.name), c.safe) << (c.name ? c.name : "(null)");
     std::string longest = "@" + std::string(VFS_NAME_MAX - 1, 'a');
+    char escaped[64];
+    EXPECT_EQ(vfs_escape_name("a\x1b[2J\"\\\x7f\n\xc3\xa9", escaped, sizeof escaped), 26u);
+    EXPECT_STREQ(escaped, "a\\x1b[2J\\x22\\x5c\\x7f\\x0a\xc3\xa9");
+    EXPECT_EQ(vfs_escape_name("ab\x01", escaped, 5), 2u);  // cut before a piece that does not fit
+    EXPECT_STREQ(escaped, "ab");
+
+    // A refused name reaches the log escaped, never raw.
+    std::string log_path = test_make_dir("log") + "/log.txt";
+    log_reset_for_test();
+    log_directive(("TOVA_LOGFILE=" + log_path).c_str());
+    EXPECT_EQ(vfs_name_is_safe("@evil\x1b]0;title\x07/../x"), 0);
+    log_reset_for_test();
+    std::string log = test_read_file(log_path);
+    EXPECT_NE(log.find("Unsafe file name \"@evil\\x1b]0;title\\x07/../x\" refused"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
     EXPECT_EQ(vfs_name_is_safe(longest.c_str()), 1);
     EXPECT_EQ(vfs_name_is_safe((longest + "a").c_str()), 0);
 }

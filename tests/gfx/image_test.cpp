@@ -9,6 +9,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -87,6 +88,18 @@ TEST(ImageNetpbm, PpmHeaderTable)
         {"zero width", "P6\n0 4\n255\n", 0, 0, 0, {}, "Can't get PPM dimensions"},
         {"too wide", "P6\n16385 1\n255\n", 0, 0, 0, {}, "Can't get PPM dimensions"},
         {"too many pixels", "P6\n16384 16384\n255\n", 0, 0, 0, {}, "Can't get PPM dimensions"},
+        {"binary 16-bit", "P6 1 1 65535\n" + bytes({0xc5, 0xa0, 0x12, 0x34, 0xff, 0xff}), 1, 1, 1,
+         {196, 18, 255}, nullptr},
+        {"binary 16-bit scaled, truncated", "P6 2 1 1000\n" + bytes({0x03, 0xe8, 0x01, 0xf4, 0, 0, 0x03, 0xe8, 7}),
+         1, 2, 1, {255, 127, 0, 255, 0, 0}, nullptr},
+        {"binary maxval above 16 bits", "P6 1 1 65536\n" + bytes({1, 2, 3, 4, 5, 6}), 0, 0, 0, {},
+         "Can't get PPM dimensions"},
+        {"text maxval above 16 bits", "P3 1 1 100000 100000 50000 0", 1, 1, 1, {255, 127, 0}, nullptr},
+        {"width past 32 bits", "P6 4294967297 1 255\n" + bytes({1, 2, 3}), 0, 0, 0, {}, "Can't get PPM dimensions"},
+        {"height past 31 bits", "P6 1 2147483649 255\n", 0, 0, 0, {}, "Can't get PPM dimensions"},
+        {"maxval past 32 bits", "P6 1 1 4294967551\n" + bytes({1, 2, 3}), 0, 0, 0, {}, "Can't get PPM dimensions"},
+        {"many leading zeros", "P6 000000000000000000000000002 1 255\n" + bytes({1, 2, 3, 4, 5, 6}), 1, 2, 1,
+         {1, 2, 3, 4, 5, 6}, nullptr},
     };
     for (const PpmCase &c : cases) {
         SCOPED_TRACE(c.label);
@@ -146,6 +159,9 @@ TEST(ImageNetpbm, PgmHeaderTable)
         {"colour token", "P6 1 1 255\n" + bytes({1, 2, 3}), 0, 0, 0, {}, "Can't parse PGM header"},
         {"negative", "P5 1 -3 255\n", 0, 0, 0, {}, "Can't get PGM dimensions"},
         {"huge", "P5 9000 9000 255\n", 0, 0, 0, {}, "Can't get PGM dimensions"},
+        {"binary 16-bit", "P5 3 1 65535\n" + bytes({0xc5, 0xa0, 0x12, 0x34, 0xff, 0xff}), 1, 3, 1,
+         {196, 18, 255}, nullptr},
+        {"width past 32 bits", "P5 4294967297 1 255\n" + bytes({1}), 0, 0, 0, {}, "Can't get PGM dimensions"},
     };
     for (const PpmCase &c : cases) {
         SCOPED_TRACE(c.label);
@@ -246,7 +262,7 @@ TEST(ImagePredictive, SinglePixelAndTruncation)
 TEST(ImagePredictive, BadHeadersAreRejected)
 {
     const char *headers[] = {"Z6 -1 2\n", "Z6 x 2\n", "Z7 2\n", "Z6 0 1\n", "Z6 16385 1\n",
-                             "Z6 10000 10000\n"};
+                             "Z6 10000 10000\n", "Z6 4294967298 1\n", "Z7 1 4294967297\n"};
     for (const char *h : headers) {
         SCOPED_TRACE(h);
         Image img;
@@ -615,6 +631,44 @@ TEST(ImagePng, BrokenFilesFail)
         EXPECT_EQ(img_read_png_gray16(name.c_str(), &s, &w, &h), 0);
         EXPECT_EQ(s, nullptr);
     }
+}
+
+// The 43-byte file of a tEXt chunk that declares 2 GiB: the signature, the
+// header of a 1 x 1 image, the chunk's length and type and two bytes.
+TEST(ImagePng, OversizeChunkFailsWithoutAllocatingItsLength)
+{
+    std::string header = bytes({0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0});
+    for (const char *type : {"tEXt", "zTXt", "iTXt"}) {
+        SCOPED_TRACE(type);
+        std::string data = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
+                           bytes({0x7f, 0xff, 0xff, 0xf0}) + type + "ab";
+        ASSERT_EQ(data.size(), 43u);
+        std::string name = put_file("oversize", data, ".png");
+        struct rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        Image img;
+        int bpp = 0;
+        EXPECT_EQ(img_read_png_texture(name.c_str(), &img.pixels, &img.w, &img.h, &bpp, nullptr), 0);
+        uint16_t *s = nullptr;
+        int w = 0, h = 0;
+        EXPECT_EQ(img_read_png_gray16(name.c_str(), &s, &w, &h), 0);
+        EXPECT_EQ(s, nullptr);
+        getrusage(RUSAGE_SELF, &after);
+        // Allocating and zeroing the declared length would touch 2 GiB.
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
+    }
+    // A text chunk within the limits still reads.
+    PngFixture ok{2, 2, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(2 * 2 * 3, 9), {}};
+    std::string data = test_read_file(home_path(write_png("textok", ok).substr(1)));
+    std::string text = png_chunk("tEXt", std::string("Comment") + '\0' + std::string(100000, 'x'));
+    data.insert(33, text);
+    std::string name = put_file("textok", data, ".png");
+    Image img;
+    int bpp = 0;
+    char *got = nullptr;
+    EXPECT_EQ(img_read_png_texture(name.c_str(), &img.pixels, &img.w, &img.h, &bpp, &got), 1);
+    EXPECT_EQ(got ? strlen(got) : 0, 100000u);
+    free(got);
 }
 
 TEST(ImagePng, WritersReportFailure)

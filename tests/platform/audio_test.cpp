@@ -4,6 +4,7 @@
 #include "platform/audio.h"
 
 #include "platform/log.h"
+#include "platform/window.h"
 #include "platform/time.h"
 #include "test_support.h"
 #include "util/util.h"
@@ -334,6 +335,12 @@ TEST_F(AudioTest, OutOfMemoryExitClosesTheDevice)
     options("[dsnd:off]");
     EXPECT_EXIT(
         {
+            // The steps main registers for the out-of-memory exit.
+            g_mem_exit_hook = [] {
+                if (g_audio_device)
+                    audio_close(g_audio_device);
+                win_message_box("Error", "Out of virtual memory");
+            };
             g_audio_device = audio_open(nullptr);
             if (g_audio_device)
                 mem_out_of_memory_exit();

@@ -1,10 +1,12 @@
 #include "platform/log.h"
 #include "test_support.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
+#include <thread>
 
 class LogTest : public testing::Test {
 protected:
@@ -90,6 +92,28 @@ TEST_F(LogTest, ErrorIsCopiedAndRemembered)
     log_error("100% failure %s");  // outside text is never a format
     log_close_file();
     EXPECT_NE(test_read_file(path).find("] Error: 100% failure %s\n"), std::string::npos);
+}
+
+TEST_F(LogTest, LastErrorIsSafeAgainstAnotherThreadsError)
+{
+    setenv("TOVA_LOGFILE", (dir + "/threads.txt").c_str(), 1);
+    const std::string a(200, 'a'), b(300, 'b');
+    log_error(a.c_str());
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; i++)
+            log_error(i % 2 ? a.c_str() : b.c_str());
+    });
+    int bad = 0;
+    for (int i = 0; i < 20000; i++) {
+        const char *text = log_last_error();
+        std::string seen = text;  // read while the writer replaces the text
+        if (seen != a && seen != b)
+            bad++;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(bad, 0);
 }
 
 TEST_F(LogTest, OptionsTable)

@@ -1,6 +1,6 @@
 #include "race/mp.h"
 
-#include "util/net.h"
+#include "platform/net.h"
 #include "util/util.h"
 
 #include <cstring>

@@ -1,5 +1,4 @@
 #include "platform/log.h"
-#include "shell/loop.h"
 #include "test_support.h"
 #include "util/util.h"
 
@@ -14,6 +13,7 @@
 class ConsoleTest : public testing::Test {
 protected:
     std::string log_path;
+    double clock_ = 0;
     void SetUp() override
     {
         log_reset_for_test();
@@ -24,10 +24,12 @@ protected:
         g_console_next = 0;
         g_console_visible = 0;
         g_console_expiry = 0;
-        g_game_clock = 100.0;
+        clock_ = 100.0;
+        g_console_clock = &clock_;
     }
     void TearDown() override
     {
+        g_console_clock = nullptr;
         log_reset_for_test();
         unsetenv("TOVA_LOGFILE");
     }
@@ -69,10 +71,10 @@ TEST_F(ConsoleTest, RingWrapsAndVisibleCountExpires)
     EXPECT_DOUBLE_EQ(g_console_expiry, 102.0);
 
     // Shown for 2 s after the last message, then one line fewer every 5 s.
-    g_game_clock = 101.9;
+    clock_ = 101.9;
     con_update_visible();
     EXPECT_EQ(g_console_visible, 5);
-    g_game_clock = 102.1;
+    clock_ = 102.1;
     con_update_visible();
     EXPECT_EQ(g_console_visible, 4);
     EXPECT_DOUBLE_EQ(g_console_expiry, 107.1);
@@ -273,4 +275,26 @@ TEST(Cpu, ProbeOnlySets)
     g_cpu_has_mmx = 0;
     cpu_detect_mmx();
     EXPECT_EQ(g_cpu_has_mmx, 1);  // every x86-64 processor has MMX
+}
+
+static void marking_exit_steps()
+{
+    fputs("steps ran\n", stderr);
+}
+
+TEST(OutOfMemory, ExitRunsTheRegisteredStepsThenEnds)
+{
+    EXPECT_EXIT(
+        {
+            g_mem_exit_hook = nullptr;
+            mem_alloc_array_or_die(SIZE_MAX / 2, 4);
+            exit(2);
+        },
+        testing::ExitedWithCode(1), "Out of virtual memory");
+    EXPECT_EXIT(
+        {
+            g_mem_exit_hook = marking_exit_steps;
+            mem_out_of_memory_exit();
+        },
+        testing::ExitedWithCode(1), "steps ran");
 }

@@ -1,4 +1,4 @@
-#include "util/net.h"
+#include "platform/net.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,0 +1,198 @@
+// The group commit of several saves into one folder: all or nothing after a
+// failure or a kill at every step, leftovers never indexed and removed by the
+// next save, files outside the save kept, and a folder that is new.
+#include "files_fixture.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const kNames[] = {"terrain.hf", "terrain.png", "tilemap"};
+constexpr int kCount = 3;
+
+class CommitTest : public FilesTest {
+protected:
+    void TearDown() override
+    {
+        vfs_set_commit_fault_for_test(-1, 0);
+        FilesTest::TearDown();
+    }
+
+    // Saves the three files of `folder` ("@" folder name) with `tag` in each.
+    int save(const std::string &folder, const std::string &tag, int *failed = nullptr)
+    {
+        VfsFile *files[kCount];
+        for (int i = 0; i < kCount; i++) {
+            files[i] = vfs_save_begin((folder + "/" + kNames[i]).c_str());
+            EXPECT_NE(files[i], nullptr);
+            vfs_puts(files[i], (tag + " " + kNames[i]).c_str());
+        }
+        return vfs_save_commit_all(files, kCount, failed);
+    }
+
+    // What the folder holds for each of the three names, "<none>" when missing,
+    // read through a fresh index as a load would.
+    std::map<std::string, std::string> load(const std::string &folder)
+    {
+        vfs_reset_for_test();
+        std::map<std::string, std::string> out;
+        for (const char *name : kNames)
+            out[name] = read_all(folder + "/" + name);
+        return out;
+    }
+
+    std::map<std::string, std::string> wholly(const std::string &tag)
+    {
+        std::map<std::string, std::string> out;
+        for (const char *name : kNames)
+            out[name] = tag + " " + name;
+        return out;
+    }
+
+    // Every name of the index that a killed save could have left.
+    std::vector<std::string> indexed_leftovers()
+    {
+        vfs_reset_for_test();
+        std::vector<std::string> out;
+        for (const char *const *n = vfs_list_names(); n && *n; n++)
+            if (std::string(*n).find(".tmp-") != std::string::npos)
+                out.push_back(*n);
+        return out;
+    }
+
+    // Leftover names on disk in `folder` and beside it.
+    std::vector<std::string> leftovers_on_disk(const std::string &folder)
+    {
+        std::vector<std::string> out;
+        for (const std::string &dir : {folder, fs::path(folder).parent_path().string()})
+            for (const auto &e : fs::directory_iterator(dir))
+                if (vfs_is_save_leftover(e.path().filename().c_str()))
+                    out.push_back(e.path().string());
+        return out;
+    }
+
+    // A later process sees what this one left as another process's names.
+    void as_left_by_another_process(const std::string &folder)
+    {
+        std::string own = ".tmp-" + std::to_string((long)getpid()) + "-";
+        for (const std::string &path : leftovers_on_disk(folder)) {
+            std::string moved = path;
+            moved.replace(moved.rfind(own), own.size(), ".tmp-3999999-");
+            fs::rename(path, moved);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(CommitTest, FailuresAndKillsLeaveTheFolderWhollyOldOrWhollyNew)
+{
+    const std::string folder = home_ + "tracks/hill";
+    ASSERT_EQ(save("@tracks/hill", "old"), 1);
+    test_write_file(folder + "/desc", "Hill");
+    fs::create_directories(folder + "/sub");
+    test_write_file(folder + "/sub/tex.png", "texture");
+    struct stat st;
+    ASSERT_EQ(stat((folder + "/desc").c_str(), &st), 0);
+    ino_t desc_inode = st.st_ino;
+
+    struct Case {
+        int step;
+        int as_kill;
+        bool commits;
+        const char *expect;
+    };
+    const Case cases[] = {
+        {0, 0, false, "old"}, {1, 0, false, "old"}, {2, 0, false, "old"},
+        {1, 1, false, "old"}, {2, 1, false, "old"}, {kCount, 1, true, "new"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("step " + std::to_string(c.step) + (c.as_kill ? " killed" : " failed"));
+        vfs_set_commit_fault_for_test(c.step, c.as_kill);
+        int failed = -9;
+        EXPECT_EQ(save("@tracks/hill", c.commits ? "new" : "bad", &failed), c.commits ? 1 : 0);
+        if (!c.commits && !c.as_kill) {
+            EXPECT_EQ(failed, c.step);
+        }
+        vfs_set_commit_fault_for_test(-1, 0);
+        EXPECT_EQ(load("@tracks/hill"), wholly(c.expect));
+        EXPECT_EQ(read_all("@tracks/hill/desc"), "Hill");
+        EXPECT_EQ(read_all("@tracks/hill/sub/tex.png"), "texture");
+        EXPECT_TRUE(indexed_leftovers().empty());
+        if (!c.as_kill)
+            EXPECT_TRUE(leftovers_on_disk(folder).empty());
+        else
+            EXPECT_FALSE(leftovers_on_disk(folder).empty());
+        as_left_by_another_process(folder);
+
+        // The next save of the folder commits and clears every leftover.
+        EXPECT_EQ(save("@tracks/hill", "old"), 1);
+        EXPECT_EQ(load("@tracks/hill"), wholly("old"));
+        EXPECT_TRUE(leftovers_on_disk(folder).empty());
+    }
+    // Files outside the save are the same files, not copies.
+    ASSERT_EQ(stat((folder + "/desc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, desc_inode);
+    EXPECT_EQ(read_all("@tracks/hill/sub/tex.png"), "texture");
+}
+
+TEST_F(CommitTest, NewFolderAppearsWhole)
+{
+    EXPECT_EQ(save("@tracks/fresh", "new"), 1);
+    EXPECT_EQ(load("@tracks/fresh"), wholly("new"));
+    std::vector<std::string> listed;
+    for (const char *const *n = vfs_list_names(); *n; n++)
+        listed.push_back(*n);
+    EXPECT_EQ(listed, (std::vector<std::string>{"tracks/fresh/terrain.hf", "tracks/fresh/terrain.png",
+                                                "tracks/fresh/tilemap"}));
+    // A new folder whose save failed holds none of the new files.
+    vfs_set_commit_fault_for_test(1, 0);
+    EXPECT_EQ(save("@tracks/other", "new"), 0);
+    vfs_set_commit_fault_for_test(-1, 0);
+    for (const auto &entry : load("@tracks/other"))
+        EXPECT_EQ(entry.second, "<none>") << entry.first;
+}
+
+TEST_F(CommitTest, SingleSaveRemovesItsOwnLeftovers)
+{
+    test_write_file(home_ + "config", "old");
+    test_write_file(home_ + "config.tmp-3999999-4", "half written");
+    test_write_file(home_ + "other.tmp-3999999-4", "not this file's");
+    EXPECT_TRUE(indexed_leftovers().empty());
+    VfsFile *f = vfs_save_begin("@config");
+    ASSERT_NE(f, nullptr);
+    vfs_puts(f, "new");
+    EXPECT_EQ(vfs_save_commit(f), 1);
+    EXPECT_EQ(test_read_file(home_ + "config"), "new");
+    EXPECT_FALSE(fs::exists(home_ + "config.tmp-3999999-4"));
+    EXPECT_TRUE(fs::exists(home_ + "other.tmp-3999999-4"));
+}
+
+TEST_F(CommitTest, LeftoverNames)
+{
+    for (const char *yes : {"terrain.hf.tmp-12-3", "hill.tmp-1-1", "a.tmp-x.tmp-7-8"})
+        EXPECT_EQ(vfs_is_save_leftover(yes), 1) << yes;
+    for (const char *no : {"terrain.hf", ".tmp-1-2", "a.tmp-1", "a.tmp--2", "a.tmp-1-", "a.tmp-1-2x", "a.tmp-1-2/"})
+        EXPECT_EQ(vfs_is_save_leftover(no), 0) << no;
+}
+
+TEST_F(CommitTest, FolderInTheWayOfAFileFailsThatFileAndKeepsEverything)
+{
+    ASSERT_EQ(save("@tracks/hill", "old"), 1);
+    const std::string folder = home_ + "tracks/hill";
+    fs::remove(folder + "/tilemap");
+    test_write_file(folder + "/tilemap/keep", "x");
+    int failed = -1;
+    EXPECT_EQ(save("@tracks/hill", "new", &failed), 0);
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(test_read_file(folder + "/tilemap/keep"), "x");
+    EXPECT_EQ(read_all("@tracks/hill/terrain.hf"), "old terrain.hf");
+    EXPECT_TRUE(leftovers_on_disk(folder).empty());
+}

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz harnesses (tests/fuzz/corpus/<harness>/)
+from the generated game data (build/game/) plus one input for every fault the
+readers were mended for. Run from the repository root after a build."""
+import gzip
+import os
+import struct
+import sys
+import zlib
+
+GAME = sys.argv[1] if len(sys.argv) > 1 else "build/game"
+OUT = "tests/fuzz/corpus"
+
+
+def put(harness, name, data):
+    folder = os.path.join(OUT, harness)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("latin-1")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def game(path):
+    with open(os.path.join(GAME, path), "rb") as f:
+        return f.read()
+
+
+def members():
+    data = game("zzzz.saf")
+    at, header = 0, []
+    while True:
+        end = data.index(b"\n", at)
+        line = data[at:end]
+        at = end + 1
+        if line == b"-":
+            break
+        size, name = line.split(b" ", 1)
+        header.append((int(size), name.decode()))
+    out = {}
+    for size, name in header:
+        out[name] = data[at:at + size]
+        at += size
+    return out
+
+
+def gz(data, name=None):
+    return gzip.compress(data, 9, mtime=0)
+
+
+def archive(files):
+    head = b"".join(b"%d %s\n" % (len(body), name.encode("latin-1")) for name, body in files)
+    return head + b"-\n" + b"".join(body for _, body in files)
+
+
+def png_chunk(kind, payload):
+    body = kind + payload
+    return struct.pack(">I", len(payload)) + body + struct.pack(">I", zlib.crc32(body) & 0xffffffff)
+
+
+def png(width, height, depth, colour, rows, extra=b""):
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)
+    raw = b"".join(b"\0" + r for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + extra + png_chunk(b"IDAT", zlib.compress(raw))
+            + png_chunk(b"IEND", b""))
+
+
+m = members()
+
+# scanf: the format, a zero byte, the text.
+put("scanf", "mixed", "%d %f %lf %Lf %10s %x %o %i %n%5c%*d %[a-z]\0-12 1.5 2e-3 7.25e300 word ff 17 0x1f abcde 9 xyz")
+put("scanf", "hh", "%hhd %hhd %hhx %hhn\0300 -2 ff")
+put("scanf", "wrap", "%d %hd %lld\04294967297 70000 -9")
+put("scanf", "sets", " #%*[^\n]%n%3[^]x] %%%c\0# comment\n]]]x %Q")
+put("scanf", "header", "%d %f %f %f \0" + "7 2.000000 -5.000000 35.000000 :")
+
+# archive index: generated members, device-like names and escaped control bytes.
+put("archive", "small", archive([(n, m[n]) for n in ("datainfo.txt", "generic_fork_lower.shp", "125nx_front_plate.zm.gz")]))
+put("archive", "names", archive([("aux.wav", b"A"), ("con", b"C"), ("c:/drive.txt", b"D"), ("a\x1b[2J", b"E"),
+                                  ("../up", b"U"), ("dir//x.gz", gz(b"inside"))]))
+put("archive", "damaged", b"5 a\n9999 b\n-\nhello")
+
+# gzip: one member, several members with trailing bytes, a cut stream.
+text = b"".join(b"line %d of the sample\n" % i for i in range(40))
+put("gzip", "one", gz(text))
+put("gzip", "members", gz(text[:300]) + gz(b"second") + gz(b"") + b"garbage after the members")
+put("gzip", "cut", gz(text)[:40])
+
+# PNG: generated images, 16-bit grey, palette with transparency, and chunks that
+# declare more than the limit (the 43-byte file).
+put("png", "generated", m["125nx.png"])
+put("png", "gray16", png(2, 2, 16, 0, [b"\x12\x34\xff\xff", b"\x00\x00\x80\x00"],
+                         png_chunk(b"tEXt", b"Comment\0[mip_max_alpha]")))
+put("png", "palette", png(2, 1, 8, 3, [b"\x00\x01"], png_chunk(b"PLTE", b"\xff\0\0\0\xff\0") + png_chunk(b"tRNS", b"\x80")))
+head = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+put("png", "text-2GiB", head + b"\x7f\xff\xff\xf0tEXtab")
+put("png", "ztxt-2GiB", head + b"\x7f\xff\xff\xf0zTXtab")
+
+# netpbm and predictive: generated images, 16-bit binary samples, sizes past 32 bits.
+put("netpbm", "mud", game("testtrack/mud.ppm"))
+put("netpbm", "dirt-z6", game("testtrack/dirt.z6"))
+put("netpbm", "arrow-z7", game("testtrack/arrow.z7"))
+put("netpbm", "p6-16bit", b"P6 1 1 65535\n\xc5\xa0\x12\x34\xff\xff")
+put("netpbm", "p5-16bit", b"P5 2 1 1000\n\x03\xe8\x01\xf4")
+put("netpbm", "p3-text", b"P3\n# c\n2 1\n15 15 0 7 - 3 x")
+put("netpbm", "p2-text", b"P2 2 1 127 127 1")
+put("netpbm", "width-overflow", b"P6 4294967297 1 255\nabc")
+put("netpbm", "z6-overflow", b"Z6 4294967298 1\nabc")
+
+# terrain and track folders, as bundles in the archive header form.
+u = 129
+heights = b"".join(struct.pack("<H", x * 65535 // (u - 1)) for z in range(u) for x in range(u))
+tile = game("testtrack/dirt.z6")
+terrain_files = [
+    ("terrain.hf.gz", gz(b"6 2.000000 0.000000 10.000000\n:" + heights)),
+    ("shading.ppm.gz", gz(b"P6\n129 129\n255\n" + b"\x80" * (u * u * 3))),
+    ("tileinfo", b"texture @fz/dirt.z6\nfriction 0.9 30\nroll_resist 4 12 10\nroost count=20 dig=2\naddtile\n"
+                 b"texture @fz/grass.ppm\naddtile\n"),
+    ("tilemap.gz", gz(bytes((i * 7) % 2 for i in range(64 * 64)))),
+    ("dirt.z6", tile),
+    ("grass.ppm", b"P6 2 2 255\n" + b"\x10\x80\x10" * 4),
+    ("shadows.pgm.gz", gz(b"P5 129 129 255\n" + b"\xc0" * (u * u))),
+    ("decals", game("testtrack/decals").replace(b"@testtrack/", b"@fz/")),
+]
+put("terrain", "small", archive(terrain_files))
+put("terrain", "png-heights", archive([("terrain.hf", b"6 2.0 0.0 10.0\n"), ("terrain.png", png(2, 2, 16, 0, [b"\0\0\xff\xff", b"\x80\0\0\x80"]))]
+                                      + terrain_files[1:5]))
+put("terrain", "mixed-save", archive([("terrain.hf", b"6 2.0 -3.0 30.0\n")] + terrain_files[1:5]))
+track_files = terrain_files[:5] + [
+    ("timing_gates", game("testtrack/timing_gates")),
+    ("lighting", game("rabbithill/lighting").replace(b"@rabbithill/", b"@fz/")[:600]),
+    ("billboards", game("rabbithill/billboards")[:300].replace(b"@rabbithill/", b"@fz/")),
+    ("flaggers", game("rabbithill/flaggers")[:400].replace(b"@rabbithill/", b"@fz/")),
+    ("statues", game("rabbithill/statues")[:200]),
+    ("desc", b"Fuzz Hill\n"),
+]
+put("track", "small", archive(track_files))
+
+# shapes: generated ones, and one sphere of radius 0.
+for name in ("generic_fork_lower.shp", "scenery/tree.shp", "startgate.shp"):
+    put("shape", os.path.basename(name), m[name])
+put("shape", "radius-zero", b"1\n0 1.0 0 0.0000 0.5000 20000.0000 1000.0000\n")
+
+# timing gates and scenery/lighting (first byte: 0 billboards, 1 statues,
+# 2 flaggers, 3 lighting).
+put("gates", "testtrack", game("testtrack/timing_gates"))
+put("gates", "rabbithill", game("rabbithill/timing_gates")[:1500])
+put("scenery", "billboards", b"\0" + game("rabbithill/billboards")[:600])
+put("scenery", "statues", b"\1" + game("rabbithill/statues")[:600])
+put("scenery", "flaggers", b"\2" + game("rabbithill/flaggers")[:800])
+put("scenery", "lighting", b"\3" + game("rabbithill/lighting"))
+
+# text models and animations.
+put("model", "fork-lower", gzip.decompress(m["125nx_fork_lower.zm.gz"]))
+put("model", "front-plate", gzip.decompress(m["125nx_front_plate.zm.gz"]))
+put("model", "headerless", b"3 1\n0 0 0  0 0 1  0 0\n1 0 0  0 0 1  1 0\n0 1 0  0 0 1  0 1\n0 1 2\n")
+
+
+def z7(w, h, r, g, b, a):
+    return b"Z7 %d %d\n" % (w, h) + bytes([r, g, b, a]) + b"\0" * (w * h * 4 - 4)
+
+
+put("animation", "inline", b"ANIM1\n4 3 8 1\n0 1 2 1\n" + z7(2, 2, 255, 0, 0, 255) + z7(2, 2, 0, 255, 0, 128)
+    + z7(2, 2, 0, 0, 255, 0))
+put("animation", "png-frame", b"ANIM1\n2 2 4 0\n1 0\nPNG @fuzz.seq\n" + z7(1, 1, 1, 2, 3, 4))
+
+# server datagrams, split at each 0xff 0xfe pair.
+state = bytes.fromhex("0b 09000000 64000000 05000000 02000000".replace(" ", "")) + bytes(range(94))
+reliable = b"\x11\x00\x00\x00\x00\x06b g t w h 12 Ann\0"
+held = b"\x11\x02\x00\x00\x00\x06later\0"
+put("packet", "state", state)
+put("packet", "reliable", held + b"\xff\xfe" + reliable + b"\xff\xfe" + b"\x11\x01\x00\x00\x00\x10kick\0")
+put("packet", "description", b"bike\ngreen\ntop\nwheels\nhelmet\n12\nAnn")
