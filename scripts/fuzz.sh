@@ -6,9 +6,10 @@
 #                                       (what the test suite does), or
 #   scripts/fuzz.sh HARNESS SECONDS     fuzzes one harness (scanf, archive, gzip,
 #                                       png, netpbm, terrain, track, shape, gates,
-#                                       scenery, model, animation, packet) for that
-#                                       long, starting from its corpus; new inputs
-#                                       go to build-fuzz/corpus-HARNESS/, crashes to
+#                                       scenery, model, animation, packet, sound,
+#                                       demo) for that long, starting from its
+#                                       corpus; new inputs go to
+#                                       build-fuzz/corpus-HARNESS/, crashes to
 #                                       build-fuzz/artifacts/.
 # Exits 77 (skipped) when clang or its fuzzer runtime is not installed.
 set -euo pipefail
@@ -17,7 +18,7 @@ dir="${VANTARO_FUZZ_BUILD:-build-fuzz}"
 jobs="${VANTARO_FUZZ_JOBS:-4}"
 
 if [ $# -ne 1 ] && [ $# -ne 2 ]; then
-  sed -n '2,13p' "$0"
+  sed -n '2,14p' "$0"
   exit 2
 fi
 if ! command -v clang++ >/dev/null 2>&1 || ! command -v clang >/dev/null 2>&1; then

@@ -171,3 +171,29 @@ held = b"\x11\x02\x00\x00\x00\x06later\0"
 put("packet", "state", state)
 put("packet", "reliable", held + b"\xff\xfe" + reliable + b"\xff\xfe" + b"\x11\x01\x00\x00\x00\x10kick\0")
 put("packet", "description", b"bike\ngreen\ntop\nwheels\nhelmet\n12\nAnn")
+
+# engine sound definitions: a ".braap" with its SOUNDTABLE and samples, as a
+# bundle of files in one folder.
+def bundle(files):
+    head = "".join("%d %s\n" % (len(body), name) for name, body in files) + "-\n"
+    return head.encode() + b"".join(body for _, body in files)
+
+
+samples = struct.pack("<8h", 0, 8000, 16000, 8000, 0, -8000, -16000, -8000)
+put("sound", "table", bundle([
+    ("t.braap", b"# test\npipe 5 0.9 -0.8 0 15\nminrpm 1200\nbias 0 10 -10\nscale 1 1.01\nsoundtable @snd/tab\n"),
+    ("tab", b"SOUNDTABLE 2 2\n1000 8000\n0 1\n0 1 -1 2 @snd/a.raw\n-1 1 @snd/a.raw\n-1 1 @snd/b.raw\n3 -1 4 @snd/a.raw\n"),
+    ("a.raw", samples), ("b.raw", samples[:6])]))
+put("sound", "hostile", bundle([
+    ("t.braap", b"pipe nan inf -1e30 -5 99\nsoundtable @snd/tab\nbias" + b" 1" * 150 + b"\n"),
+    ("tab", b"SOUNDTABLE 64 64\n" + b"0 " * 128 + b"-1 0 @snd/a.raw\n"),
+    ("a.raw", b"")]))
+put("sound", "defaults", bundle([("t.braap", m["default450f.braap"]), ("tab", m["sounds/table450f"].replace(b"@sounds/", b"@snd/"))]))
+
+# demos: a header, the track line, rider lines and a few frames.
+frame = bytes(range(39))
+put("demo", "v5", b"KT05 2 0 3 1792\nrabbithill\nve250f(2009)|@rider_body-alt1.png|||\n12\n"
+    b"ta250(2007)||@ta250-alt1.png|@wheels-alt1.png|@rider_head-alt2.png\n7\n" + frame * 6)
+put("demo", "v4", b"KT04 1 0\ntesttrack\nve250f(2009)\n3\n" + bytes(26) * 4)
+put("demo", "hostile", b"KT05 161 0 0 0\nrabbithill\n")
+put("demo", "names", b"KT05 1 0 0 0\n../etc\n/abs|..|@../x.png\n1\n" + frame)
