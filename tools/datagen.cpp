@@ -37,6 +37,7 @@ static const DataGroup s_groups[] = {
     {"rabbithill", datagen_group_default_track},
     {"textures", datagen_group_textures},
     {"bike", datagen_group_bike},
+    {"lines", datagen_group_lines},
 };
 
 static std::string s_member_root;  // staging folder of the archive members
@@ -59,6 +60,8 @@ static VfsFile *open_staged(const std::string &root, const char *name)
     }
     return f;
 }
+
+const char *datagen_game_root() { return s_game_root.c_str(); }
 
 VfsFile *datagen_open_member(const char *name)
 {

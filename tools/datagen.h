@@ -55,3 +55,8 @@ bool datagen_group_textures();
 // Every part file the bike catalogue names: collision shapes, part models
 // and textures of the bikes and the rider (gen_bike.cpp).
 bool datagen_group_bike();
+// The racing lines of the generated tracks (gen_lines.cpp); runs after the
+// track groups.
+bool datagen_group_lines();
+// The staging folder of the game folder's files (for readers of staged data).
+const char *datagen_game_root();

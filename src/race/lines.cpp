@@ -282,17 +282,9 @@ int lines_read_file(const char *name)
     return 1;
 }
 
-int lines_write_file(const char *name)
+void lines_write_table(VfsFile *f)
 {
     const int segments = lines_segment_count();
-    if (!g_opt_learn || !name || !g_track_dir || segments <= 0)
-        return 0;
-    const std::string path = track_file(name);
-    VfsFile *f = vfs_save_begin(path.c_str());
-    if (!f) {
-        log_printf("Can't write the lines file %s\n", name);
-        return 0;
-    }
     vfs_printf(f, "ct03 %d\n", segments);
     for (int j = 0; j < segments; j++) {
         const LineCandidate *seg = g_line_candidates + (size_t)j * TRACK_LINE_CANDIDATES;
@@ -313,6 +305,20 @@ int lines_write_file(const char *name)
             }
         }
     }
+}
+
+int lines_write_file(const char *name)
+{
+    const int segments = lines_segment_count();
+    if (!g_opt_learn || !name || !g_track_dir || segments <= 0)
+        return 0;
+    const std::string path = track_file(name);
+    VfsFile *f = vfs_save_begin(path.c_str());
+    if (!f) {
+        log_printf("Can't write the lines file %s\n", name);
+        return 0;
+    }
+    lines_write_table(f);
     if (!vfs_save_commit(f)) {
         log_printf("Writing the lines file %s failed; the old file is kept\n", name);
         con_printf("Can't write the lines file %s\n", name);

@@ -98,6 +98,10 @@ int lines_read_file(const char *name);
 // written, 0 not.
 int lines_write_file(const char *name);
 
+// Writes the whole table in the lines file format to an open file (the
+// caller closes or commits it).
+void lines_write_table(VfsFile *f);
+
 // Race start pruning: every first-lap segment with more than 43 used slots
 // loses, per pass, its most crossed line (when any path crosses another)
 // and the line chosen for eviction, until at most 43 are counted.
