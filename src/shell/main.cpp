@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "race/race.h"
 #include "shell/discover.h"
 #include "shell/loop.h"
 #include "sim/collide.h"
@@ -34,6 +35,7 @@ constexpr int WINDOW_VISIBLE_TRIES = 162;
 
 static void shutdown_game()
 {
+    race_shutdown();
     physics_contact_group_destroy();
     track_unload();
     physics_world_destroy();
@@ -66,6 +68,8 @@ static void run_step()
     while (take_all ? input_next_event(g_window, &code, &pressed)
                     : input_next_event_before(g_window, &code, &pressed, sec, usec))
         dispatch_event(code, pressed);
+    if (g_track_dir)
+        race_tick();
 }
 
 // Waits for the first frame of the new window: NULL when it never becomes
@@ -95,6 +99,18 @@ static void start_graphics()
     // The scenery takes its textures and models from the caches.
     g_track_loaders.texture = tex_load;
     g_track_loaders.model = model_get;
+}
+
+// One auto-pilot rider on the chosen track, a race of laps that does not end.
+static void start_first_race()
+{
+    constexpr int32_t kLaps = 1000;
+    int32_t kinds[RACE_MAX_SLOTS] = {};
+    for (int slot = 0; slot < RACE_MAX_SLOTS; slot++)
+        g_race_control[slot] = RACE_CONTROL_REMOTE;
+    kinds[0] = RACE_KIND_ROBOT;
+    g_track_dir = nullptr;
+    race_start(kinds, 0, 0, 0, kLaps, 0);
 }
 
 static void draw_frame()
@@ -169,6 +185,7 @@ int main(int argc, char **argv)
 
     physics_world_create();
     collide_objects_create();
+    start_first_race();
 
     loop_clock_start(&s_clock, &g_loop_wall_clock);
     while (!g_quit_requested)
