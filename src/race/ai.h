@@ -37,7 +37,6 @@ extern const AutoPilotPersonality g_ai_personalities[AI_PERSONALITIES];
 
 // Per program: "--practice" gives every robot the personality "tester".
 extern int g_opt_practice;
-constexpr int AI_SETTLE_TICKS = 640;  // the start phase's settle moment, 5 s
 
 // Personality of `name` among rows 1-4; an unknown name logs a line and
 // takes pell (row 1). NULL counts as unknown.
@@ -109,3 +108,7 @@ float ai_avoid_bike(Bike *bike, float r, dBodyID frame, float v, float V, const 
 // body's direction of motion.
 void ai_box_corners(float out[4][3], const float centre[3], dBodyID frame, float e1, float e2,
                     float e3, float e4);
+
+// Points the race's racing-line and auto-pilot hooks (g_race_hooks) at this
+// module. Start-up, before the first race.
+void ai_install_race_hooks();

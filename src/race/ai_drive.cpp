@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "race/ai.h"
+#include "race/lap.h"
+#include "race/race.h"
 #include "sim/bike.h"
 #include "util/util.h"
 
@@ -153,7 +155,7 @@ float ai_launch(Bike *bike, float t)
 static bool start_phase(Bike *bike)
 {
     const float now = g_race_tick * kTick, start = g_race_start_tick * kTick;
-    const float settle = AI_SETTLE_TICKS * kTick;
+    const float settle = g_race_settle_tick * kTick;
     if (!(now < start + 5.0f))
         return false;
     if (bike->reaction_time == 0)

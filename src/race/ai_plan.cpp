@@ -7,6 +7,8 @@
 
 #include "platform/log.h"
 #include "race/ai.h"
+#include "race/lap.h"
+#include "race/race.h"
 #include "sim/bike.h"
 #include "track/terrain.h"
 #include "util/util.h"

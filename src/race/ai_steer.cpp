@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "race/ai.h"
+#include "race/lap.h"
+#include "race/race.h"
 #include "sim/bike.h"
 #include "track/terrain.h"
 

@@ -9,6 +9,7 @@
 
 #include "files/vfs.h"
 #include "platform/log.h"
+#include "race/lap.h"
 #include "sim/bike.h"
 #include "track/terrain.h"
 #include "util/util.h"
@@ -49,23 +50,7 @@ LineCandidate *lines_segment(int n)
     return n < 0 ? nullptr : g_line_candidates + (size_t)n * TRACK_LINE_CANDIDATES;
 }
 
-int lines_segment_index(int gates)
-{
-    const int f = g_first_lap_gate_count, p = g_lap_gate_count;
-    if (!g_lap_gates || f <= 0 || p <= 0 || gates <= 0)
-        return 0;
-    int count = 0;
-    if (gates < f) {
-        for (int i = 0; i < gates; i++)
-            count += g_lap_gates[i] < TRACK_NO_SEGMENT;
-        return count;
-    }
-    const int partial = (gates - f) % p;
-    count = g_first_lap_segment_count + (gates - f) / p * g_lap_segment_count;
-    for (int i = 0; i < partial; i++)
-        count += g_lap_gates[f + i] < TRACK_NO_SEGMENT;
-    return count;
-}
+int lines_segment_index(int gates) { return lap_segment_index(gates); }
 
 void lines_empty_candidate(LineCandidate *c)
 {

@@ -6,6 +6,8 @@
 
 #include "platform/log.h"
 #include "race/ai.h"
+#include "race/lap.h"
+#include "race/race.h"
 #include "race/lines.h"
 #include "sim/bike.h"
 #include "track/terrain.h"

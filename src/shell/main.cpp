@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "race/ai.h"
 #include "race/race.h"
 #include "shell/discover.h"
 #include "shell/loop.h"
@@ -110,6 +111,7 @@ static void start_first_race()
         g_race_control[slot] = RACE_CONTROL_REMOTE;
     kinds[0] = RACE_KIND_ROBOT;
     g_track_dir = nullptr;
+    ai_install_race_hooks();
     race_start(kinds, 0, 0, 0, kLaps, 0);
 }
 
