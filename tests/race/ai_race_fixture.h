@@ -96,7 +96,7 @@ protected:
         for (int i = 0; i < count; i++)
             kinds[i] = RACE_KIND_SERIES + numbers[i];
         EXPECT_NE(race_start(kinds, 0, 0, 0, laps, skill), 0);
-        std::vector<int> recovering((size_t)count, 0);
+        std::vector<int> recovering((size_t)count, 0), crashed((size_t)count, 0);
         for (int t = 0; t < budget; t++) {
             race_tick();
             bool done = true;
@@ -106,11 +106,18 @@ protected:
                     continue;
                 if (b->recovery > 0)
                     recovering[(size_t)i]++;
+                const int was = crashed[(size_t)i];
+                crashed[(size_t)i] = b->crash_timer > 0;
+                if (verbose && was == 0 && b->crash_timer > 0) {
+                    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+                    printf("crash t=%5.1f slot %d at %6.1f %6.1f gates %d\n", g_race_tick / 128.0, i, p[0], p[2],
+                           b->gates_passed);
+                }
                 if ((g_race_tick & 127) == 0 && !bike_finite(b))
                     run.finite = false;
                 done = done && b->finished;
             }
-            if (verbose && g_race_tick % 1280 == 0) {
+            if (verbose && getenv("AI_TRACE") && g_race_tick % 1280 == 0) {
                 for (int i = 0; i < count; i++) {
                     Bike *b = g_race_bikes[i];
                     const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
