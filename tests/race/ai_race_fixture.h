@@ -95,6 +95,8 @@ protected:
         int32_t kinds[RACE_MAX_SLOTS] = {};
         for (int i = 0; i < count; i++)
             kinds[i] = RACE_KIND_SERIES + numbers[i];
+        // The race start seeds the shuffle with the tick of the race left.
+        g_race_tick = 0;
         EXPECT_NE(race_start(kinds, 0, 0, 0, laps, skill), 0);
         std::vector<int> recovering((size_t)count, 0), crashed((size_t)count, 0);
         for (int t = 0; t < budget; t++) {
