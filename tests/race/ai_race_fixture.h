@@ -144,5 +144,9 @@ protected:
         return run;
     }
 
+    // Eight mixed robots, three laps on the test track at `skill`, checked
+    // like every robot race, with the measured lap-1 ticks.
+    void test_track_race(int skill, const int expected[8]);
+
     std::string old_install_, old_data_;
 };
