@@ -38,6 +38,7 @@ static const DataGroup s_groups[] = {
     {"textures", datagen_group_textures},
     {"bike", datagen_group_bike},
     {"lines", datagen_group_lines},
+    {"liveries", datagen_group_liveries},
 };
 
 static std::string s_member_root;  // staging folder of the archive members

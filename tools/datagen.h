@@ -60,3 +60,5 @@ bool datagen_group_bike();
 bool datagen_group_lines();
 // The staging folder of the game folder's files (for readers of staged data).
 const char *datagen_game_root();
+// The livery textures of the robot riders (gen_liveries.cpp).
+bool datagen_group_liveries();

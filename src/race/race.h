@@ -113,7 +113,8 @@ struct RaceHooks {
     // *track_dir, text owned by the demo module), close it, its riders
     // (count and looks), its snapshot version and size, and the next `size`
     // bytes of its stream (bytes read). Recording: start, stop, and write
-    // this tick's frame (the snapshots of the simulated riders).
+    // this tick's frame (the snapshots of the simulated riders). Closing,
+    // stopping and writing do nothing while no demo is open.
     int (*demo_playback_open)(const char **track_dir);
     void (*demo_playback_close)();
     int (*demo_rider_count)();
@@ -205,8 +206,9 @@ extern float g_off_course_scale;        // 1.5
 // lines file. Closes the previous race (series result, lines, bikes, demo
 // streams), loads the track when it changed (or g_track_reload_pending),
 // builds the grid and sets every race global back to the start. Returns 0
-// when the track fails to load (no bikes then) or the viewed slot ends
-// without a bike; nonzero otherwise. Needs g_physics_world and
+// when the track fails to load (no bikes then), when a demo names a track
+// folder that is not a discovered track (console line), or when the viewed
+// slot ends without a bike; nonzero otherwise. Needs g_physics_world and
 // g_contact_group.
 int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_limit, int32_t laps,
                int skill);
@@ -224,7 +226,8 @@ void race_free_bikes();
 // track and the physics world stay for their owners to free.
 void race_shutdown();
 
-// Empties every racing-line candidate of the loaded track: samples freed,
+// Empties every racing-line candidate of the loaded track: samples freed
+// (with free: the racing lines allocate them with malloc or mem_alloc_or_die),
 // counts and times back to empty (last-picked ticks kept). Shutdown and
 // race_start, after the lines were written.
 void race_forget_lines();
@@ -243,7 +246,7 @@ void race_grid_pose(int i, float *x, float *z, float *angle);
 int race_pick_profile(int kind, int order[RACE_PROFILE_COUNT], int used);
 
 // The shuffled profile order for `seed` (race_start seeds it with the tick
-// of the race being left).
+// of the race being left). Seeds the program's one random generator.
 void race_shuffle_profiles(uint32_t seed, int order[RACE_PROFILE_COUNT]);
 
 // ---- the tick -----------------------------------------------------------------------------
@@ -257,8 +260,9 @@ void race_tick();
 int race_compare_speed(const void *a, const void *b);
 
 // 1 when the bike has fallen so far behind the riders ahead of it (or has
-// finished) that an online race stops colliding with it; 0 in contention.
-int race_out_of_contention(const Bike *bike);
+// finished: the finish test may set its finished flag) that an online race
+// stops colliding with it; 0 in contention.
+int race_out_of_contention(Bike *bike);
 
 // The false-start rule of the own online rider for one tick (before its
 // bike step): holds it with brakes while the countdown runs, starts the

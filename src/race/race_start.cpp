@@ -324,7 +324,6 @@ const char *track_to_use(bool play_demo, bool online, bool *refused)
             // must be one of ours.
             if (!dir || !discover_is_track(dir)) {
                 con_printf("Demo track is not an installed track\n");
-                log_printf("Demo track is not an installed track\n");
                 *refused = true;
                 return nullptr;
             }
@@ -569,7 +568,7 @@ int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_lim
         for (int i = 0; i < n; i++)
             g_line_candidates[i].last_picked = kNeverPicked;
     }
-    log_printf("%d MB texture memory used\n", (int)(g_texture_memory >> 20));
+    // The console line is logged too.
     con_printf("%d MB texture memory used\n", (int)(g_texture_memory >> 20));
     tex_purge_unused();
     model_purge_unused();

@@ -29,6 +29,7 @@ constexpr float kGateMaxTilt = 3.14159265358979323846f * 3 / 16;
 constexpr float kFalseStartDistance2 = 9.0f;  // 3 ft
 constexpr int32_t kFalseStartTicks = 1920;    // 15 s
 constexpr int kCopyBlock = 1024;
+constexpr int kMaxDemoFrame = 1024;         // bytes of one rider's snapshot, any version
 
 bool online() { return g_race_online != nullptr; }
 
@@ -296,9 +297,9 @@ void race_read_demo_frame()
         return;
     const int size = g_race_hooks.demo_frame_size();
     const int version = g_race_hooks.demo_version ? g_race_hooks.demo_version() : 0;
-    if (size <= 0 || size > 256)
+    if (size <= 0 || size > kMaxDemoFrame)
         return;
-    uint8_t frame[256];
+    uint8_t frame[kMaxDemoFrame];
     for (int i = 0; i < g_race_demo_riders; i++) {
         const bool whole = g_race_hooks.demo_read(frame, size) == size;
         const int slot = g_race_demo_slot[i];
@@ -327,14 +328,16 @@ int race_compare_speed(const void *a, const void *b)
     return 0;
 }
 
-int race_out_of_contention(const Bike *bike)
+int race_out_of_contention(Bike *bike)
 {
     const int p = lap_get_progress(bike);
     const double last = (p > 0 ? lap_gate_tick(bike, p - 1) : g_race_start_tick) * g_tick_seconds;
     const double now = g_race_tick * g_tick_seconds;
     if (last + g_off_course_bias > now)
         return 0;
-    if (bike->finished)
+    const Bike *leader = g_race_order_count > 0 ? bike_of(g_race_order[0].slot) : nullptr;
+    if (bike_check_finished(bike, leader, g_race_final_lap, g_first_lap_gate_count,
+                            g_lap_gate_count))
         return 1;
     if (g_race_order_count < 2)
         return 0;
@@ -373,7 +376,6 @@ void race_false_start_step(Bike *bike)
                         (float)p[2] - g_start_position[2]};
     if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= kFalseStartDistance2) {
         g_false_start_countdown = kFalseStartTicks + (g_race_start_tick - g_race_tick);
-        log_printf("15 second false start penalty\n");
         con_print("15 second false start penalty");
     }
 }

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "files/vfs.h"
 #include "race/race.h"
+#include "race_fixture.h"
 #include "shell/loop.h"
 #include "sim/bike.h"
 #include "sim/physics.h"
@@ -319,7 +319,7 @@ TEST_F(LapTest, ResultsFileBytes)
     race_update_results();
     ASSERT_EQ(g_results_final, 1);
     const std::string text = results_file(home_);
-    const std::string masked = std::regex_replace(text, std::regex("Date=[0-9]+"), "Date=*");
+    const std::string masked = mask_date(text);
     const char *expected =
         "Time=0.00|Laps=2|Track=flat|Date=*\r\n"
         " No. |         Bike | Laps | Total Time | BLap |  Best Time\r\n"
@@ -359,6 +359,47 @@ TEST_F(LapTest, NobodyFinishedWritesNoResults)
     g_race_online = nullptr;
     EXPECT_EQ(g_results_final, 1);
     EXPECT_EQ(results_file(home_), "");
+}
+
+TEST_F(LapTest, OutOfContentionTable)
+{
+    Bike *b = rider(0);
+    set_ticks(b, {5, 10});
+    Bike *leader = rider(1, "2");
+    set_ticks(leader, {4, 20, 30, 40, 50});
+    race_update_results();
+    ASSERT_EQ(g_race_order[0].slot, 1);
+    struct Row {
+        double now;
+        int expected;
+    };
+    // In contention for 10 s after its last gate, then until 1.5 times the
+    // leader's time for the next gate has also passed.
+    const Row rows[] = {{19.99, 0}, {20.0, 0}, {34.9, 0}, {35.0, 1}, {100.0, 1}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.now);
+        g_race_tick = (int32_t)std::lround(r.now * kS);
+        EXPECT_EQ(race_out_of_contention(b), r.expected);
+    }
+    g_race_tick = 25 * kS;
+    b->finished = 1;
+    EXPECT_EQ(race_out_of_contention(b), 1);
+    b->finished = 0;
+    g_race_bikes[1] = bike_free(leader);
+    race_update_results();
+    g_race_tick = 100 * kS;
+    EXPECT_EQ(race_out_of_contention(b), 0);  // nobody ahead
+}
+
+TEST_F(LapTest, SpeedOrderPutsTheFastestFirst)
+{
+    Bike *slow = rider(0), *fast = rider(1, "2");
+    dBodySetLinearVel(bike_get_frame_body(slow), 3, 0, 0);
+    dBodySetLinearVel(bike_get_frame_body(fast), 0, 0, -40);
+    Bike *list[] = {slow, fast, slow};
+    util_heap_sort(list, 3, (int)sizeof list[0], race_compare_speed);
+    EXPECT_EQ(list[0], fast);
+    EXPECT_EQ(race_compare_speed(&list[1], &list[2]), 0);
 }
 
 }  // namespace
