@@ -92,10 +92,14 @@ std::string masked_date(std::string text)
 // The sanitizer build compiles the simulation differently, so its races
 // take other courses (each one still repeats exactly); the measured lap
 // times hold for the normal build.
+// The sanitizers slow the simulation about threefold: there the race on the
+// default track is two laps long, to stay well inside a test's minute.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kMeasuredBuild = false;
+constexpr int kDefaultTrackLaps = 2;
 #else
 constexpr bool kMeasuredBuild = true;
+constexpr int kDefaultTrackLaps = 3;
 #endif
 
 void expect_laps(const RaceRun &run, const int expected[8])
@@ -136,7 +140,7 @@ void expect_race(const RaceRun &run, int count, int laps, int budget)
 
 TEST_F(RobotRace, EightMixedRobotsFinishOnTheDefaultTrack)
 {
-    const int laps = 3;
+    const int laps = kDefaultTrackLaps;
     s_track = "rabbithill";
     RaceRun run = run_race("rabbithill", kMixedRobots, 8, laps, 2, 128 * 900, false);
     const int budget = 2 * lines_race_ticks(laps) + g_race_start_tick;
