@@ -145,15 +145,27 @@ static bool finite5(const LineSample &s)
            std::isfinite(s.speed) && std::isfinite(s.lean);
 }
 
+// Reads past the sample records that follow a candidate whose counters were
+// refused, so that the rest of the file reads on.
+static void skip_samples(VfsFile *f)
+{
+    LineSample s;
+    while (vfs_scanf(f, " [ %f %f %f ] %f %f ", &s.x, &s.y, &s.z, &s.speed, &s.lean) == 5) {
+    }
+}
+
 int lines_read_candidate(VfsFile *f, LineCandidate *target)
 {
     int count, rt1, rt2, runs, bt1, bt2, sum1, sum2, failures;
     if (vfs_scanf(f, " %d %d %d %d %d %d %d %d %d ", &count, &rt1, &rt2, &runs, &bt1, &bt2, &sum1,
-                  &sum2, &failures) < 9)
+                  &sum2, &failures) < 9) {
+        skip_samples(f);
         return 0;
+    }
     // The count decides the allocation: a hostile one must not.
     if (count < 1 || count > LINES_MAX_SAMPLES) {
         log_printf("Lines: bad sample count %d\n", count);
+        skip_samples(f);
         return 0;
     }
     if (!target) {

@@ -80,7 +80,8 @@ int lines_segments_cross(const LineSample &a, const LineSample &b, const LineSam
 // Reads one candidate (" %d" x 9 counters, then its samples) from an open
 // lines file into `target`, or reads past it when `target` is NULL. A sample
 // count outside 1..LINES_MAX_SAMPLES, fewer than nine counters or a sample
-// that fails to read (or is not finite) leaves `target` empty. Oversized
+// that fails to read (or is not finite) leaves `target` empty; the sample
+// records of refused counters are read past. Oversized
 // statistics are scaled down to keep their means. 1 when a candidate was
 // stored (or skipped cleanly), 0 otherwise.
 int lines_read_candidate(VfsFile *file, LineCandidate *target);

@@ -184,6 +184,8 @@ TEST_F(LinesTable, HostileCountsAreRefusedQuickly)
         ASSERT_EQ(lines_read_file("lines_expert"), 1);
         EXPECT_EQ(lines_segment(0)[0].sample_count, c.stored);
         EXPECT_EQ(lines_segment(0)[0].samples == nullptr, c.stored == 0);
+        // The file reads on past the refused candidate.
+        EXPECT_EQ(lines_segment(1)[0].sample_count, 3);
         TearDown();
     }
 }
