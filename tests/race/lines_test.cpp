@@ -10,7 +10,9 @@
 #include "files/home.h"
 #include "files/vfs.h"
 #include "race/ai.h"
+#include "race/lap.h"
 #include "race/lines.h"
+#include "sim/bike.h"
 #include "test_support.h"
 #include "track/track.h"
 
@@ -291,6 +293,121 @@ TEST_F(LinesTable, PruningOfOverfullFirstLapSegments)
         }
         TearDown();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A learned rider (personality 0) on a table of two first-lap and two
+// normal-lap segments, every gate ending one.
+class Learning : public LinesTable {
+protected:
+    void SetUp() override
+    {
+        make(2, 2);
+        static int gates[4] = {0, 1, 0, 1};
+        static Checkpoint checkpoints[2] = {};
+        g_lap_gates = gates;
+        g_checkpoints = checkpoints;
+        g_checkpoint_count = 2;
+        g_first_lap_gate_count = 2;
+        g_lap_gate_count = 2;
+        bike_ = (Bike *)calloc(1, sizeof(Bike));
+        array_create(&bike_->line_buffers[0], sizeof(LineSample));
+        array_create(&bike_->line_buffers[1], sizeof(LineSample));
+        array_create(&bike_->gate_ticks, 4);
+    }
+    void TearDown() override
+    {
+        array_release(&bike_->line_buffers[0]);
+        array_release(&bike_->line_buffers[1]);
+        array_release(&bike_->gate_ticks);
+        free(bike_);
+        g_lap_gates = nullptr;
+        g_checkpoints = nullptr;
+        g_checkpoint_count = 0;
+        g_first_lap_gate_count = g_lap_gate_count = 0;
+        LinesTable::TearDown();
+    }
+    void path(int buffer, int n, float z)
+    {
+        bike_->line_buffers[buffer].count = 0;
+        for (int i = 0; i < n; i++) {
+            const LineSample s{10.0f * i, 1, z, 30, 0};
+            array_append(&bike_->line_buffers[buffer], &s);
+        }
+    }
+    int used(int segment)
+    {
+        int n = 0;
+        for (int i = 0; i < TRACK_LINE_CANDIDATES; i++)
+            n += lines_segment(segment)[i].sample_count > 0;
+        return n;
+    }
+    Bike *bike_ = nullptr;
+};
+
+TEST_F(Learning, ACleanPathBecomesACandidateOnce)
+{
+    lap_set_gate_tick(bike_, 0, 100);
+    lap_set_gate_tick(bike_, 1, 300);
+    path(0, 5, 0);
+    bike_->gates_passed = 1;
+    lines_gate_reached(bike_, 1, 0);
+    ASSERT_EQ(used(0), 1);
+    const LineCandidate &c = lines_segment(0)[0];
+    EXPECT_EQ(c.sample_count, 5);
+    EXPECT_EQ(c.recorded_time1, 100);
+    EXPECT_EQ(c.recorded_time2, 300);
+    EXPECT_EQ(c.runs, 0);
+    EXPECT_NE(c.id, 0);
+    EXPECT_EQ(bike_->line_buffers[0].count, 0);  // the buffer used is emptied
+
+    // The same path again (within 1/16 ft and 1/16 ft/s) is a duplicate.
+    path(0, 5, 0.05f);
+    lines_gate_reached(bike_, 1, 0);
+    EXPECT_EQ(used(0), 1);
+    // A disturbed buffer is not learned.
+    path(0, 5, 3);
+    bike_->line_buffer_invalid = 1;
+    lines_gate_reached(bike_, 1, 0);
+    EXPECT_EQ(used(0), 1);
+    EXPECT_EQ(bike_->line_buffer_invalid, 0);
+    // A gate taken off the window's centre empties both buffers.
+    path(0, 5, 6);
+    path(1, 4, 6);
+    lines_gate_reached(bike_, 1, 2);
+    EXPECT_EQ(used(0), 1);
+    EXPECT_EQ(bike_->line_buffers[0].count + bike_->line_buffers[1].count, 0);
+    // The next segment end learns segment 1 over ticks 100..300..600.
+    lap_set_gate_tick(bike_, 2, 600);
+    path(1, 4, 9);
+    lines_gate_reached(bike_, 2, 0);
+    ASSERT_EQ(used(1), 1);
+    EXPECT_EQ(lines_segment(1)[0].recorded_time1, 200);
+    EXPECT_EQ(lines_segment(1)[0].recorded_time2, 500);
+}
+
+TEST_F(Learning, ASlowPathDoesNotDisplaceFastLines)
+{
+    for (int i = 0; i < TRACK_LINE_CANDIDATES; i++) {
+        fill(&lines_segment(0)[i], 3, 0, 3.0f * i, 20);
+        lines_segment(0)[i].recorded_time2 = 800;  // expected 1000 ticks
+    }
+    lap_set_gate_tick(bike_, 0, 200);
+    lap_set_gate_tick(bike_, 1, 1000);  // T2 = 1000: needs a victim of 1250
+    path(0, 5, 500);
+    lines_gate_reached(bike_, 1, 0);
+    for (int i = 0; i < TRACK_LINE_CANDIDATES; i++)
+        EXPECT_EQ(lines_segment(0)[i].sample_count, 3);
+    lap_set_gate_tick(bike_, 1, 700);  // T2 = 700: 875 <= 1000, replaces one
+    path(0, 5, 500);
+    lines_gate_reached(bike_, 1, 0);
+    int replaced = 0;
+    for (int i = 0; i < TRACK_LINE_CANDIDATES; i++)
+        replaced += lines_segment(0)[i].sample_count == 5;
+    EXPECT_EQ(replaced, 1);
 }
 
 }  // namespace
