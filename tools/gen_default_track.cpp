@@ -594,7 +594,7 @@ Features lap_features(const Path &lap)
     // Tabletop on the straight back from the second corner.
     double t0 = lap_s_near(lap, 575, 366);
     f.mounds.push_back({t0, 22, 44, 34, 5.5, 0});
-    // Double after the fourth corner: a kicker, a 42 ft gap, then the landing.
+    // After the fourth corner: a long table that runs into the landing.
     double d0 = lap_s_near(lap, 478, 552);
     f.mounds.push_back({d0, 22, 44, 34, 5.5, 0});
     f.mounds.push_back({d0 + 16 + 2 + 10 + 42, 9, 3, 34, 5.5, 1});
