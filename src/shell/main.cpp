@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "race/ai.h"
 #include "race/demo.h"
 #include "race/lap.h"
 #include "race/race.h"
@@ -377,6 +378,7 @@ int main(int argc, char **argv)
     ground_set_tick_source(&g_race_tick);
     roost_set_deform_hook(ground_deform_brush);
     demo_install_hooks();
+    ai_install_race_hooks();
     start_first_race();
 
     if (s_args.record_video)

@@ -499,6 +499,25 @@ float bike_get_engine_rpm(const Bike *bike);
 // two torque curves, after the wheelie cut of the stop-wheelies mode (the
 // engine sound's load).
 float bike_engine_torque(const Bike *bike);
+
+// Angle (rad) between the front wheel's travel and its own direction, seen
+// in the upper fork's frame; 0 below about 1 ft/s. Negative when the wheel
+// moves to its right.
+float bike_front_slip_angle(const Bike *bike);
+
+// Arcade steering: a torque factor in -2/3..2/3 driving the steering-head
+// angle towards `target` (rad), with dead bands and rate damping.
+float bike_steering_controller(const Bike *bike, float target);
+
+// Lean of a body from upright (rad), positive leaning to its left; 0 when
+// its forward axis points straight up or down.
+float body_lean_angle(dBodyID body);
+
+// A horizontal force of up to `force` lbf pulling the body's velocity
+// towards `velocity` (ft/s): nothing within 0.25 ft/s, full force from
+// 1.5 ft/s off.
+void body_push_toward_velocity(dBodyID body, float force, const float velocity[3]);
+
 // Tick at which gate n was passed, 0xFFFFFFFF when n is outside the list.
 uint32_t bike_get_gate_tick(const Bike *bike, int n);
 

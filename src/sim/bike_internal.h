@@ -24,29 +24,11 @@ void bike_step_steering(Bike *bike);
 // the front wheel left).
 void bike_apply_steering_torque(Bike *bike, float torque);
 
-// Angle (rad) between the front wheel's travel and its own direction, seen
-// in the upper fork's frame; 0 below about 1 ft/s. Negative when the wheel
-// moves to its right.
-float bike_front_slip_angle(const Bike *bike);
-
-// Arcade steering: a torque factor in -2/3..2/3 driving the steering-head
-// angle towards `target` (rad), with dead bands and rate damping.
-float bike_steering_controller(const Bike *bike, float target);
-
 // Cancels what the solver left of the net force and moment of the bike's six
 // joints in the last world step (from their feedback records) by a force and
 // torque on the frame. Only when g_race_tick > 1, not crashed, and all six
 // joints have both bodies.
 void bike_correct_joint_forces(Bike *bike);
-
-// Lean of a body from upright (rad), positive leaning to its left; 0 when
-// its forward axis points straight up or down.
-float body_lean_angle(dBodyID body);
-
-// A horizontal force of up to `force` lbf pulling the body's velocity
-// towards `velocity` (ft/s): nothing within 0.25 ft/s, full force from
-// 1.5 ft/s off.
-void body_push_toward_velocity(dBodyID body, float force, const float velocity[3]);
 
 // A one-step angular motor between `body` and the world about the world
 // axis (ax, ay, az), driving the body's rate about it towards `velocity`

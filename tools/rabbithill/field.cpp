@@ -11,14 +11,14 @@ Features lap_features(const Path &lap)
     // Tabletop on the straight back from the second corner.
     double t0 = lap_s_near(lap, 575, 366);
     f.mounds.push_back({t0, 22, 44, 34, 5.5, 0});
-    // Double after the fourth corner: a kicker, a 42 ft gap, then the landing.
+    // After the fourth corner: a long table that runs into the landing.
     double d0 = lap_s_near(lap, 478, 552);
-    f.mounds.push_back({d0, 16, 2, 10, 6.0, 0});
+    f.mounds.push_back({d0, 22, 44, 34, 5.5, 0});
     f.mounds.push_back({d0 + 16 + 2 + 10 + 42, 9, 3, 34, 5.5, 1});
     // Whoops on the bottom straight.
     double w0 = lap_s_near(lap, 600, 772);
     for (int i = 0; i < 11; i++)
-        f.mounds.push_back({w0 + i * 14.0, 7, 0, 7, 2.2, 1});
+        f.mounds.push_back({w0 + i * 14.0, 7, 0, 7, 1.0, 1});
     // Rhythm section up the left side: a run of small jumps and one table.
     double r = lap_s_near(lap, 200, 612);
     const double rhythm[][5] = {
@@ -26,7 +26,7 @@ Features lap_features(const Path &lap)
         {14, 8, 16, 5.0, 16}, {10, 0, 10, 3.5, 0},
     };
     for (const auto &m : rhythm) {
-        f.mounds.push_back({r, m[0], m[1], m[2], m[3], 0});
+        f.mounds.push_back({r, m[0], m[1], m[2], m[3] * 0.5, 1});
         r += m[0] + m[1] + m[2] + m[4];
     }
     // A roller on the start straight's run into the first corner.

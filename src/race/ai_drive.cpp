@@ -1,0 +1,337 @@
+// Auto pilot: the per-tick controller, the start gate, the speed
+// controller, the nearest route point and the recovery when stuck.
+#include <cmath>
+
+#include "race/ai.h"
+#include "race/lap.h"
+#include "race/race.h"
+#include "sim/bike.h"
+#include "sim/physics.h"
+#include "util/util.h"
+
+static constexpr float kTick = (float)g_tick_seconds;
+
+static float uniform01() { return (float)(rng_next() & 0x7fffffffu) * (1.0f / 2147483648.0f); }
+
+static const LineSample *route_point(const Bike *bike, int i)
+{
+    const int n = bike->route.count;
+    if (n <= 0)
+        return nullptr;
+    i = i < 0 ? 0 : (i >= n ? n - 1 : i);
+    return (const LineSample *)bike->route.items + i;
+}
+
+static float frame_speed(dBodyID frame)
+{
+    const dReal *v = dBodyGetLinearVel(frame);
+    return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+float ai_find_line_index(const Bike *bike)
+{
+    const int len = bike->route.count;
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    int t = bike->route_target;
+    if (t > len)
+        t = len;
+    if (len <= 0 || !frame || t <= 0)
+        return 0.0f;
+    const dReal *p = dBodyGetPosition(frame), *R = dBodyGetRotation(frame);
+    const float f[3] = {-(float)R[2], -(float)R[6], -(float)R[10]};
+    const LineSample *r = (const LineSample *)bike->route.items;
+    auto along = [&](int i) {
+        return (r[i].x - (float)p[0]) * f[0] + (r[i].y - (float)p[1]) * f[1] +
+               (r[i].z - (float)p[2]) * f[2];
+    };
+    int i = t - 1, examined = 0;
+    float ai = 0;
+    while (i >= 0) {
+        ai = along(i);
+        examined++;
+        if (ai < 0)
+            break;
+        i--;
+    }
+    int b;
+    float pa, qa;
+    if (i >= 0) {
+        b = i + 1;
+        pa = ai;
+        qa = examined > 1 ? along(i + 1) : 0;
+    } else {
+        b = 0;
+        pa = along(0);
+        qa = examined > 1 ? along(1) : 0;
+    }
+    if (examined > 1 && qa > 0 && qa != pa)
+        return (float)b + clampf(-pa / (qa - pa), 0, 1);
+    return (float)b;
+}
+
+void ai_control_speed(Bike *bike, float v, float target)
+{
+    const bool crashed = bike->crash_timer > 0;
+    if (bike->rear_wheel.depth <= 0) {
+        bike_set_front_brake(bike, 0);
+        bike_set_rear_brake(bike, 0);
+        dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+        dVector3 w;
+        const dReal *aw = dBodyGetAngularVel(frame);
+        dBodyVectorFromWorld(frame, aw[0], aw[1], aw[2], w);
+        const float pitch = (float)w[0];
+        const float front_y = (float)dBodyGetPosition(bike->front_wheel.body)[1];
+        const float rear_y = (float)dBodyGetPosition(bike->rear_wheel.body)[1];
+        if ((rear_y > front_y && pitch < 0) || pitch < -kPiF / 4) {
+            bike_set_throttle(bike, crashed ? 0.0f : 1.0f);
+            bike_set_clutch(bike, 0.125f);
+        } else {
+            bike_set_throttle(bike, 0);
+            if (front_y > rear_y + 1.0f && pitch >= -kPiF / 8) {
+                bike_set_clutch(bike, 0);
+                bike_set_rear_brake(bike, 1);
+            } else {
+                bike_set_clutch(bike, 0.125f);
+            }
+        }
+        return;
+    }
+    float throttle = 0, brake = 0;
+    if (v < target - 1)
+        throttle = 1;
+    else if (v < target)
+        throttle = target - v;
+    else
+        brake = clampf(v - target, 0, 1);
+    bike_set_throttle(bike, crashed ? 0.0f : clampf(throttle, 0, 1));
+    bike_set_front_brake(bike, brake);
+    bike_set_rear_brake(bike, brake);
+    if (bike->gear > 0) {
+        bike_set_clutch(bike, 1);
+    } else {
+        const float rpm = bike->engine_speed * BIKE_RPM_PER_RAD_S;
+        bike_set_clutch(bike, clampf((rpm - (bike->model.downshift_rpm - 1000)) / 1000, 0, 1));
+    }
+}
+
+static void set_hold_gear(Bike *bike)
+{
+    bike_set_gear(bike, bike->model.gear_ratio[1] > 0 ? 1 : 0);
+}
+
+static void hold(Bike *bike, float throttle)
+{
+    bike_set_dab(bike, 1);
+    bike_set_auto_shift(bike, 0);
+    bike_set_clutch(bike, 0);
+    bike_set_front_brake(bike, 1);
+    bike_set_rear_brake(bike, 1);
+    bike_set_steer(bike, 0);
+    set_hold_gear(bike);
+    bike_set_throttle(bike, throttle);
+}
+
+float ai_launch(Bike *bike, float t)
+{
+    const float c = clampf(4 * t, 0, 1);
+    if (c < 0.75f) {
+        bike_set_auto_shift(bike, 0);
+        set_hold_gear(bike);
+    } else {
+        bike_set_auto_shift(bike, 1);
+    }
+    bike_set_throttle(bike, 1);
+    bike_set_dab(bike, 1 - c);
+    bike_set_clutch(bike, c);
+    bike_set_front_brake(bike, 0);
+    bike_set_rear_brake(bike, 0);
+    bike_set_steer(bike, 0);
+    return c;
+}
+
+// The start phase; true while it decided this tick's inputs.
+static bool start_phase(Bike *bike)
+{
+    const float now = g_race_tick * kTick, start = g_race_start_tick * kTick;
+    const float settle = g_race_settle_tick * kTick;
+    if (!(now < start + 5.0f))
+        return false;
+    if (bike->reaction_time == 0)
+        bike->reaction_time = (float)(rng_next() & 0x7fffffffu) * (1.0f / 1073741824.0f);
+    if (now < settle) {
+        if (bike->reaction_time < 0) {
+            hold(bike, 1);
+            if (now > -bike->reaction_time) {
+                const float next = now + 2 + 0.5f * uniform01();
+                bike->reaction_time = next < settle ? next : settle;
+            }
+        } else {
+            hold(bike, 0);
+            if (now > bike->reaction_time)
+                bike->reaction_time = -(now + 0.25f + 0.5f * uniform01());
+        }
+        return true;
+    }
+    if (bike->reaction_time <= settle)
+        bike->reaction_time = settle + 0.125f + 0.375f * uniform01();
+    if (bike->reaction_time < start) {
+        if (now < bike->reaction_time) {
+            hold(bike, 0);
+            return true;
+        }
+        const AutoPilotPersonality &p = g_ai_personalities[bike->personality];
+        bike->reaction_time = start + p.reaction_min + (p.reaction_max - p.reaction_min) * uniform01();
+    }
+    if (now < bike->reaction_time) {
+        hold(bike, 1);
+        return true;
+    }
+    if (now < bike->reaction_time + 2) {
+        ai_launch(bike, now - bike->reaction_time);
+        return true;
+    }
+    return false;
+}
+
+static void advance_target(Bike *bike)
+{
+    const int len = bike->route.count;
+    if (bike->route_target < 0 || bike->route_target >= len)
+        return;
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    const dReal *p = dBodyGetPosition(frame), *R = dBodyGetRotation(frame);
+    const LineSample *T = route_point(bike, bike->route_target);
+    const float radius = bike->recovery == 3 ? 30.0f : 60.0f;
+    const float dx = T->x - (float)p[0], dz = T->z - (float)p[2];
+    const float d2 = dx * dx + dz * dz;
+    if (!(d2 < radius * radius))
+        return;
+    if (d2 > 16.0f && bike->route_target > 0) {
+        const LineSample *prev = route_point(bike, bike->route_target - 1);
+        const float sx = T->x - prev->x, sz = T->z - prev->z;
+        if (sx * sx + sz * sz > 1.0f && sx * -(float)R[2] + sz * -(float)R[10] < 0)
+            return;
+    }
+    bike->route_target += 1;
+    bike->route_advance_tick = g_race_tick;
+    if (bike->route_target >= len) {
+        bike->route.count = 0;
+        bike->route_target = 0;
+    }
+    if (bike->recovery > 0)
+        bike->recovery -= 1;
+}
+
+static void recover(Bike *bike)
+{
+    const int len = bike->route.count;
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    if ((g_race_tick - bike->route_advance_tick) * kTick > 40.0f) {
+        bike->recovery = 3;
+        bike->route_target = len > 0 ? g_race_tick % len : 0;
+        bike->route_advance_tick = g_race_tick;
+    }
+    const LineSample *T = route_point(bike, bike->route_target);
+    if (!T)
+        return;
+    const int k = (int)ai_find_line_index(bike);
+    int j = -1;
+    const int jend = k + 20 < len ? k + 20 : len;
+    for (int i = k; i < jend && j < 0; i++)
+        if (i + 1 < len && route_point(bike, i)->speed < 0 && route_point(bike, i + 1)->speed < 0)
+            j = i;
+    const bool crashed = bike->crash_timer > 0;
+    if ((g_race_tick - bike->route_advance_tick) * kTick <= 19.0f) {
+        const float v = frame_speed(frame);
+        const float lean = body_lean_angle(frame);
+        float l = 0.5f, target = 15.0f;
+        bike_set_dab(bike, 0);
+        if (v < 10) {
+            bike_set_dab(bike, 1);
+            l = 1.0f / 6.0f;
+            target = std::fabs(lean) > 1.0f / 6.0f ? 5.0f : 15.0f;
+        } else if (v < 20) {
+            l = 0.5f * ((v - 10 > 0 ? v - 10 : 0) * 0.1f * 2.0f / 3.0f + 1.0f / 3.0f);
+        }
+        dVector3 local;
+        dBodyGetPosRelPoint(frame, T->x, T->y, T->z, local);
+        const float x = (float)local[0], z = (float)local[2];
+        float s;
+        if (std::fabs(x) <= -z)
+            s = clampf(0.5f * x / z, -l, l);
+        else
+            s = x >= 0 ? -l : l;
+        if (-z < 4 * std::fabs(x) || (j >= 0 && k <= j && j <= k + 8))
+            bike->recovery = 3;
+        dVector3 w;
+        const dReal *aw = dBodyGetAngularVel(frame);
+        dBodyVectorFromWorld(frame, aw[0], aw[1], aw[2], w);
+        bike_set_steer(bike, clampf(2 * ((float)w[2] - clampf(4 * (s - lean), -4, 4)), -1, 1));
+        ai_control_speed(bike, v, target);
+        return;
+    }
+    // Walking the bike back: pull its front wheel toward the target and take
+    // half its weight off the ground.
+    dBodyID front = bike->front_wheel.body;
+    const dReal *fp = dBodyGetPosition(front);
+    float dir[3] = {T->x - (float)fp[0], T->y - (float)fp[1], T->z - (float)fp[2]};
+    const float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    if (dl > 1e-6f) {
+        const float vel[3] = {dir[0] / dl * 5.0f, dir[1] / dl * 5.0f, dir[2] / dl * 5.0f};
+        body_push_toward_velocity(front, 2000.0f, vel);
+    }
+    dBodyAddForce(frame, 0, 16.0f * bike->total_mass, 0);
+    dJointID head = bike->joints[BIKE_JOINT_STEERING_HEAD];
+    float angle = 0, rate = 0;
+    if (head) {
+        angle = (float)dJointGetHingeAngle(head);
+        rate = (float)dJointGetHingeAngleRate(head);
+    }
+    bike_set_steer(bike, clampf(-0.25f * (angle + rate), -1, 1));
+    bike_set_dab(bike, crashed ? 0.0f : 1.0f);
+    bike_set_clutch(bike, 0);
+    bike_set_throttle(bike, 0);
+    bike_set_front_brake(bike, 0);
+    bike_set_rear_brake(bike, 0);
+}
+
+void ai_drive(Bike *bike)
+{
+    if (bike->personality <= 0 || bike->personality >= AI_PERSONALITIES ||
+        !bike->bodies[BIKE_BODY_FRAME])
+        return;
+    bike_set_stop_wheelies(bike, 3);
+    bike_set_front_antilock(bike, 1);
+    bike_set_rear_antilock(bike, 1);
+    bike_set_auto_shift(bike, 1);
+    advance_target(bike);
+    ai_extend_route(bike);
+    if (bike->route_target >= bike->route.count) {
+        bike_set_throttle(bike, 0);
+        bike_set_clutch(bike, 0);
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+        bike_set_steer(bike, 0);
+        bike_set_dab(bike, 1);
+        return;
+    }
+    if (start_phase(bike))
+        return;
+    if (bike->recovery == 0)
+        ai_steer(bike);
+    else
+        recover(bike);
+}
+
+void ai_finish_slowdown(Bike *bike)
+{
+    const int n = bike->route.count;
+    int k = (int)ai_find_line_index(bike);
+    if (k < 0)
+        k = 0;
+    if (n <= 0 || k >= n)
+        return;
+    LineSample *r = (LineSample *)bike->route.items;
+    for (int s = k; s < n; s++)
+        r[s].speed *= 0.25f + 0.75f * (float)(n - s) / (float)(n - k);
+}

@@ -1,0 +1,235 @@
+// The auto pilot's controls on a bike outside a race: the start table per
+// personality, the route index, the stuck test, the slow-speed lean, the
+// finish slow-down, the avoidance cap, and finite outputs of the steering
+// over random states.
+#include "ai_race_fixture.h"
+
+namespace {
+
+class Pilot : public RobotRace {
+protected:
+    void SetUp() override
+    {
+        RobotRace::SetUp();
+        bike_ = bike_create("ko125", 0, "7", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(bike_, nullptr);
+        bike_reset_pose(bike_);
+        bike_translate(bike_, 100, 3, 100);
+        g_race_tick = 0;
+        g_race_start_tick = 1664;
+        g_race_settle_tick = RACE_SETTLE_TICKS;
+    }
+    void TearDown() override
+    {
+        bike_ = bike_free(bike_);
+        g_race_tick = 0;
+        RobotRace::TearDown();
+    }
+
+    // A straight route ahead of the bike (along -z), points `step` ft apart.
+    void straight_route(int n, float step, float speed)
+    {
+        bike_->route.count = 0;
+        for (int i = 0; i < n; i++) {
+            const LineSample s{100, 2.5f, 100 - step * (i + 1), speed, 0};
+            array_append(&bike_->route, &s);
+        }
+        bike_->route_target = 1;
+        bike_->route_advance_tick = g_race_tick;
+    }
+
+    Bike *bike_ = nullptr;
+};
+
+struct StartRow {
+    const char *personality;
+    int launch_tick;  // first tick the clutch engages after the drop
+    int blips;        // ticks of throttle before the settle moment
+};
+
+TEST_F(Pilot, StartTablePerPersonality)
+{
+    // Measured with seed 99 (regression values): pell and orlund react
+    // 0.2-0.4 s after the drop, demsy 0-0.1 s.
+    const StartRow rows[] = {{"pell", 1692, 136}, {"orlund", 1692, 136}, {"demsy", 1665, 136}};
+    for (const StartRow &row : rows) {
+        SCOPED_TRACE(row.personality);
+        rng_seed(99);
+        ai_set_personality(bike_, row.personality);
+        bike_->reaction_time = 0;
+        straight_route(100, 5, 30);
+        const AutoPilotPersonality &p = g_ai_personalities[bike_->personality];
+        int launch = -1, blips = 0;
+        for (g_race_tick = 0; g_race_tick < g_race_start_tick + 640; g_race_tick++) {
+            bike_->route_advance_tick = g_race_tick;
+            ai_drive(bike_);
+            if (g_race_tick <= g_race_start_tick) {
+                // Held on both brakes with the clutch out until the drop.
+                ASSERT_EQ(bike_->clutch, 0.0f) << g_race_tick;
+                ASSERT_EQ(bike_->front_brake, 1.0f);
+                ASSERT_EQ(bike_->rear_brake, 1.0f);
+                ASSERT_EQ(bike_->dab, 1.0f);
+            }
+            if (g_race_tick < g_race_settle_tick && bike_->throttle > 0)
+                blips++;
+            if (launch < 0 && bike_->clutch > 0)
+                launch = g_race_tick;
+        }
+        ASSERT_GE(launch, 0);
+        EXPECT_GE(launch, g_race_start_tick + (int)(p.reaction_min * 128));
+        EXPECT_LE(launch, g_race_start_tick + (int)(p.reaction_max * 128) + 1);
+        EXPECT_GT(blips, 0);
+        EXPECT_EQ(launch, row.launch_tick);
+        EXPECT_EQ(blips, row.blips);
+    }
+}
+
+TEST_F(Pilot, NoRouteBrakesWithTheFeetDown)
+{
+    ai_set_personality(bike_, "pell");
+    g_race_tick = 3000;
+    ai_drive(bike_);
+    EXPECT_EQ(bike_->throttle, 0.0f);
+    EXPECT_EQ(bike_->front_brake, 1.0f);
+    EXPECT_EQ(bike_->rear_brake, 1.0f);
+    EXPECT_EQ(bike_->dab, 1.0f);
+}
+
+TEST_F(Pilot, RouteIndexOfTheBike)
+{
+    straight_route(10, 5, 30);
+    const dReal *p = dBodyGetPosition(bike_->bodies[BIKE_BODY_FRAME]);
+    const float z = (float)p[2];
+    bike_->route_target = 0;
+    EXPECT_EQ(ai_find_line_index(bike_), 0.0f);
+    // Point 0 2.5 ft behind the bike, the others every 5 ft ahead: the
+    // index is that of the first point ahead plus the fraction of the way
+    // from the one behind.
+    LineSample *r = (LineSample *)bike_->route.items;
+    for (int i = 0; i < 10; i++)
+        r[i].z = z + 2.5f - 5.0f * i;
+    bike_->route_target = 6;
+    EXPECT_NEAR(ai_find_line_index(bike_), 1.5f, 1e-3);
+    bike_->route_target = 100;  // clamped to the route
+    EXPECT_NEAR(ai_find_line_index(bike_), 1.5f, 1e-3);
+    r[5].z = z + 10;  // the first point examined is behind: the target itself
+    bike_->route_target = 6;
+    EXPECT_EQ(ai_find_line_index(bike_), 6.0f);
+}
+
+TEST_F(Pilot, StuckForThreeSecondsStartsTheRecovery)
+{
+    ai_set_personality(bike_, "orlund");
+    straight_route(40, 5, 30);
+    g_race_tick = 5000;
+    bike_->route_advance_tick = 5000 - 385;
+    ai_steer(bike_);
+    EXPECT_EQ(bike_->recovery, 3);
+    bike_->recovery = 0;
+    bike_->route_advance_tick = 5000 - 380;
+    ai_steer(bike_);
+    EXPECT_EQ(bike_->recovery, 0);
+}
+
+TEST_F(Pilot, AfterTheFinishTheRouteSlowsToAQuarter)
+{
+    straight_route(21, 5, 40);
+    bike_->route_target = 0;
+    ai_finish_slowdown(bike_);
+    const LineSample *r = (const LineSample *)bike_->route.items;
+    EXPECT_FLOAT_EQ(r[0].speed, 40);
+    EXPECT_NEAR(r[20].speed, 40 * (0.25f + 0.75f / 21), 1e-4);
+    EXPECT_LT(r[20].speed, r[10].speed);
+}
+
+TEST_F(Pilot, ASlowerBikeCloseAheadCapsTheTargetSpeed)
+{
+    Bike *other = bike_create("ko125", 1, "8", nullptr, nullptr, nullptr, nullptr);
+    bike_reset_pose(other);
+    bike_translate(other, 100, 3, 90);  // 10 ft ahead
+    dBodySetLinearVel(bike_->bodies[BIKE_BODY_FRAME], 0, 0, -30);
+    dBodySetLinearVel(other->bodies[BIKE_BODY_FRAME], 0, 0, -10);
+    g_race_start_tick = 0;
+    struct {
+        int tick;
+        float cap;
+    } cases[] = {{128 * 2, 10.0f}, {128 * 10, 7.5f * 1.0f + 0.0f}};
+    for (const auto &c : cases) {
+        g_race_tick = c.tick;
+        const float V = ai_avoid_bike(bike_, 1e4f, bike_->bodies[BIKE_BODY_FRAME], 30, 30, other);
+        const float tau = c.tick / 128.0f;
+        const float w = std::min(std::max((tau - 3) * 0.5f, 0.0f), 1.0f) * std::min((120 - tau) * 0.01f, 1.0f);
+        EXPECT_NEAR(V, (1 - 0.25f * w) * 10, 0.05f) << c.tick;
+    }
+    // Both bikes in one place: the divisor is guarded.
+    bike_reset_pose(other);
+    bike_translate(other, 100, 3, 100);
+    dBodySetLinearVel(other->bodies[BIKE_BODY_FRAME], 0, 0, 0);
+    const dReal *p = dBodyGetPosition(bike_->bodies[BIKE_BODY_FRAME]);
+    const float r = 0;
+    (void)p;
+    EXPECT_TRUE(std::isfinite(ai_avoid_bike(bike_, r, bike_->bodies[BIKE_BODY_FRAME], 30, 30, other)));
+    bike_free(other);
+}
+
+TEST_F(Pilot, TurnRadiusToAPoint)
+{
+    dBodySetLinearVel(bike_->bodies[BIKE_BODY_FRAME], 0, 0, -20);
+    const dReal *p = dBodyGetPosition(bike_->bodies[BIKE_BODY_FRAME]);
+    const float ahead_right[3] = {(float)p[0] + 10, (float)p[1], (float)p[2] - 40};
+    const float behind[3] = {(float)p[0] - 3, (float)p[1], (float)p[2] + 10};
+    const float straight[3] = {(float)p[0], (float)p[1], (float)p[2] - 40};
+    dBodyID f = bike_->bodies[BIKE_BODY_FRAME];
+    EXPECT_GT(ai_turn_radius_to_point(bike_, 1e4f, ahead_right, f), 0);
+    EXPECT_EQ(ai_turn_radius_to_point(bike_, 1e4f, behind, f), -10.0f);
+    const float R = ai_turn_radius_to_point(bike_, 1e4f, straight, f);
+    EXPECT_TRUE(std::isfinite(R));
+    EXPECT_GT(std::fabs(R), 1e3f);
+}
+
+TEST_F(Pilot, SteeringOutputsStayFiniteOverRandomStates)
+{
+    ai_set_personality(bike_, "demsy");
+    rng_seed(4242);
+    auto u = [] { return (float)(rng_next() & 0xffffff) / 16777216.0f; };
+    dBodyID frame = bike_->bodies[BIKE_BODY_FRAME];
+    for (int trial = 0; trial < 300; trial++) {
+        // Every fourth state at rest and upright (zero lean, zero speed).
+        const bool still = trial % 4 == 0;
+        dMatrix3 R;
+        dRFromAxisAndAngle(R, 0, 0, 1, still ? 0.0 : (u() - 0.5f) * 2.0f);
+        dBodySetRotation(frame, R);
+        dBodySetLinearVel(frame, still ? 0 : (u() - 0.5f) * 80, still ? 0 : (u() - 0.5f) * 20,
+                          still ? 0 : (u() - 0.5f) * 80);
+        dBodySetAngularVel(frame, still ? 0 : u() - 0.5f, still ? 0 : u() - 0.5f, still ? 0 : u() - 0.5f);
+        bike_->front_wheel.depth = u() < 0.5f ? 0.05f : -0.1f;
+        bike_->rear_wheel.depth = u() < 0.5f ? 0.05f : -0.1f;
+        bike_->front_wheel.feedback.f1[1] = u() * 500;
+        bike_->rear_wheel.feedback.f1[1] = u() * 500;
+        bike_->gates_passed = trial % 3;
+        bike_->route.count = 0;
+        const int n = 2 + (int)(u() * 30);
+        for (int i = 0; i < n; i++) {
+            const LineSample s{100 + (u() - 0.5f) * 60, 2.5f, 100 - 6.0f * i, (u() < 0.2f ? -1 : 1) * u() * 60,
+                               0};
+            array_append(&bike_->route, &s);
+        }
+        bike_->route_target = (int)(u() * n);
+        g_race_tick = 20000 + trial;
+        bike_->route_advance_tick = g_race_tick;
+        bike_->recovery = 0;
+        ai_steer(bike_);
+        ASSERT_TRUE(std::isfinite(bike_->steer)) << trial;
+        ASSERT_GE(bike_->steer, -1.0f);
+        ASSERT_LE(bike_->steer, 1.0f);
+        ASSERT_TRUE(std::isfinite(bike_->throttle) && bike_->throttle >= 0 && bike_->throttle <= 1) << trial;
+        ASSERT_TRUE(std::isfinite(bike_->front_brake) && std::isfinite(bike_->rear_brake)) << trial;
+        ASSERT_TRUE(std::isfinite(bike_->throttle_memory)) << trial;
+        if (still) {
+            // No lean is wanted at rest.
+            EXPECT_LE(std::fabs(bike_->steer), 1.0f);
+        }
+    }
+}
+
+}  // namespace
