@@ -125,6 +125,52 @@ TEST_F(HudScreenTest, NeedleUpAt8000RpmArrowOnTheTrackAndTheTextsWhereTheySit)
     EXPECT_LT(band[0], 60);
 }
 
+TEST_F(HudScreenTest, FinalResultsWithAPenaltyAndTheLinesBesideThem)
+{
+    glClearColor(0.12f, 0.14f, 0.18f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    render_set_projection(W, H, 75.0f);
+    static FakeRace race;
+    race.view.slot = 2;
+    race.view.results_final = 1;
+    race.view.race_start_tick = 640;
+    race.rider(1, "9", 32, 9000, 1);
+    race.rider(2, "77", 32, 9101, 1);
+    race.rider(3, "123", 32, 9300, 1);
+    race.view.final_order[2] = {3, 32, 9300 + 320};
+    race.laps[{1, 2}] = 61.5f;
+    race.laps[{2, 3}] = 62.25f;
+    race.laps[{3, 2}] = 63.125f;
+    g_cfg_draw_fps = 1;
+    g_cfg_draw_time = 1;
+    race.view.race_tick = 9800;
+    g_frame_time_max = 0;
+    con_clear();
+    hud_draw_overlay_view(&race.view);
+    std::vector<uint8_t> px = read_pixels("hud-results.png");
+    g_cfg_draw_time = 0;
+
+    // The table in the top-left 19 of the 50-line units with the red
+    // penalty line under it, the frame-rate and time lines beside it.
+    const float unit = (float)H / 50;
+    int table = 0, penalty = 0, beside = 0, far = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const uint8_t *p = at(px, x, y);
+            const float ux = x / unit, uy = (H - y) / unit;
+            if (ux < 19.5f && uy < 8 && p[0] > 170 && p[1] > 170 && p[2] > 170)
+                table++;
+            if (ux < 19.5f && uy > 5 && uy < 7 && red(p))
+                penalty++;
+            if (ux > 19.5f && uy < 3 && p[0] > 200 && p[1] > 200)
+                (ux < 30 ? beside : far)++;
+        }
+    EXPECT_GT(table, 200);
+    EXPECT_GT(penalty, 20);
+    EXPECT_GT(beside, 10);
+    EXPECT_EQ(far, 0);
+}
+
 TEST_F(HudScreenTest, WithoutABikeOnlyTheMapAndTheTitleCard)
 {
     glClearColor(0, 0, 0, 1);
