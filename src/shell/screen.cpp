@@ -17,11 +17,12 @@ const char *const SCREEN_BUILD_LABEL = "2012-03-14 snapshot";
 void screen_draw_loading(const char *message)
 {
     const float hw = g_view_half_width, hh = g_view_half_height;
+    // The world frame after a loading screen finds its enables as they were.
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_ALPHA_TEST);
-    glDisable(GL_CULL_FACE);
     glTranslatef(0.0f, 0.0f, -1.0f);
     ui_fill_rect(0, 0, 0, 1, -hw, hh, hw, -hh);
 
@@ -58,6 +59,7 @@ void screen_draw_loading(const char *message)
     const float s = hh * 0.0625f;
     glScalef(s, s, s);
     text_draw_right_shadowed(0.75f, 0.75f, 0.75f, 1, 0, SCREEN_BUILD_LABEL);
+    glPopAttrib();
 }
 
 void screen_show_loading(const char *message)

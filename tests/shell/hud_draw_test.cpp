@@ -55,9 +55,11 @@ TEST_F(HudScreenTest, NeedleUpAt8000RpmArrowOnTheTrackAndTheTextsWhereTheySit)
     g_frame_time_max = 1.0 / 64;
     con_clear();
     con_print("Rider 7 set a best lap of 1:03.4");
+    glEnable(GL_CULL_FACE);
     hud_draw_race_view(&race.view);
     hud_draw_overlay_view(&race.view);
     std::vector<uint8_t> px = read_pixels("hud.png");
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE)) << "the HUD leaves the enables as it found them";
     EXPECT_EQ(g_frame_time_max, 0.0) << "the overlay resets the frame times";
     EXPECT_EQ(g_frame_time_min, 1.0);
 

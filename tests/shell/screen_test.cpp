@@ -30,8 +30,13 @@ TEST_F(HudScreenTest, TitlePictureOnBlackWithMessageAndLabel)
     glClearColor(0.5f, 0.2f, 0.2f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     render_set_projection(W, H, 75.0f);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
     screen_draw_loading("Loading track...");
     std::vector<uint8_t> px = read_pixels("title.png");
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << "the world frame finds its state as it was";
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    glDisable(GL_DEPTH_TEST);
 
     EXPECT_TRUE(black(at(px, 5, H / 2))) << "the view is filled black";
     EXPECT_TRUE(black(at(px, W - 5, H / 2)));
