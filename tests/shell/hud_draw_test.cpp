@@ -54,6 +54,7 @@ TEST_F(HudScreenTest, NeedleUpAt8000RpmArrowOnTheTrackAndTheTextsWhereTheySit)
     g_cfg_draw_fps = 1;
     g_frame_time_max = 1.0 / 64;
     con_clear();
+    g_console_visible = 0;
     con_print("Rider 7 set a best lap of 1:03.4");
     glEnable(GL_CULL_FACE);
     hud_draw_race_view(&race.view);
@@ -192,6 +193,40 @@ TEST_F(HudScreenTest, WithoutABikeOnlyTheMapAndTheTitleCard)
             lit_map += at(px, x, y)[1] > 20;
     EXPECT_EQ(lit_bottom, 0) << "no tachometer, pit board or lapping line";
     EXPECT_GT(lit_map, 0);
+}
+
+TEST_F(HudScreenTest, WithoutARaceTheOverlayShowsTheConsoleAndThePauseTextIsCentred)
+{
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    render_set_projection(W, H, 75.0f);
+    g_hud_fill_view = nullptr;
+    g_cfg_draw_fps = 0;
+    g_cfg_draw_render_stats = 0;
+    con_clear();
+    g_console_visible = 0;
+    con_print("Track loaded");
+    hud_draw_overlay(HUD_VIEWED_SLOT);
+    hud_draw_banner(1, "Paused");
+    std::vector<uint8_t> px = read_pixels("hud-paused.png");
+    const int line50 = H / 50, line30 = H / 30;
+    int console = 0, left = 0, right = 0, elsewhere = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            if (at(px, x, y)[0] < 200)
+                continue;
+            const int down = H - 1 - y;
+            if (down < line50 + 2 && x < W / 3)
+                console++;
+            else if (down >= line30 && down < 2 * line30 + 2)
+                (x < W / 2 ? left : right)++;
+            else
+                elsewhere++;
+        }
+    EXPECT_GT(console, 20) << "the console line at the top left";
+    EXPECT_GT(left, 20);
+    EXPECT_NEAR(left, right, (left + right) / 5) << "\"Paused\" centred one line down";
+    EXPECT_EQ(elsewhere, 0);
 }
 
 TEST_F(HudScreenTest, WithoutARaceTheRaceHudDrawsNothing)
