@@ -5,8 +5,10 @@
 #include "gfx/glcaps.h"
 #include "gfx/ground.h"
 #include "gfx/model.h"
+#include "gfx/render.h"
 #include "gfx/shader.h"
 #include "gfx/tex.h"
+#include "gfx/text.h"
 #include "files/home.h"
 #include "platform/audio.h"
 #include "platform/input.h"
@@ -24,8 +26,10 @@
 #include "shell/cfg.h"
 #include "shell/controls.h"
 #include "shell/discover.h"
+#include "shell/hud.h"
 #include "shell/loop.h"
 #include "shell/record.h"
+#include "shell/screen.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
@@ -150,6 +154,11 @@ static void start_graphics()
         g_has_vertex_shader = 0;
     }
     glcaps_init_state(s_args.flat_shading);
+    text_load_fonts();
+    g_tex_tach = tex_load("!@tach.png");
+    g_tex_shifter = tex_load("!@shifter.png");
+    g_tex_pitboard = tex_load("!@pitboard.png");
+    g_tex_title = tex_load("!@title.ppm");
     // The scenery takes its textures and models from the caches.
     g_track_loaders.texture = tex_load;
     g_track_loaders.model = model_get;
@@ -225,8 +234,18 @@ static void draw_frame()
         g_cfg_yres = frame->height;
     }
     glcaps_clear_frame();
+    render_set_projection(frame->width, frame->height, (float)g_cfg_fov.value);
+    const int mode = s_loop.view_mode;
+    if (!g_track_dir || mode == VIEW_MODE_TITLE)
+        screen_draw_loading("");
+    else if (s_args.show_hud && (mode == 0 || mode == 3))
+        hud_draw_race(HUD_VIEWED_SLOT);
+    if (s_args.show_hud)
+        hud_draw_overlay(HUD_VIEWED_SLOT);
     if (s_args.record_video && record_video_active() && !s_loop.paused && s_loop.view_mode != VIEW_MODE_TITLE)
         record_video_frame(frame->width, frame->height);
+    if (s_loop.paused && s_args.show_pause)
+        hud_draw_banner(1, "Paused");
     if (s_args.glfinish)
         glFinish();
     if (!win_end_frame(g_window))
@@ -379,6 +398,8 @@ int main(int argc, char **argv)
     roost_set_deform_hook(ground_deform_brush);
     demo_install_hooks();
     ai_install_race_hooks();
+    g_race_hooks.loading_screen = screen_show_loading;
+    g_hud_fill_view = hud_fill_view;
     start_first_race();
 
     if (s_args.record_video)
