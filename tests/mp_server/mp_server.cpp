@@ -246,6 +246,8 @@ static void handle(MpServer *s, const uint8_t *d, int n, const NetAddress &from)
         const int32_t acked = type == MP_C_DESCRIPTION_ACK && n >= 17 ? (int32_t)get_u32(d + 13)
                                                                       : MP_SLOT_NONE;
         c->last_desc_slot_acked = acked;
+        if (s->options.hold_setup)
+            break;
         const int32_t high = highest_other_slot(s, *c);
         if (high == MP_SLOT_NONE || (acked != MP_SLOT_NONE && acked >= high))
             send_race_start(s, *c);
@@ -428,6 +430,12 @@ void mp_server_send_raw(MpServer *server, int client, const void *data, int leng
         return;
     const uint8_t *p = (const uint8_t *)data;
     send(server, std::vector<uint8_t>(p, p + length), c->addr);
+}
+
+void mp_server_send_to(MpServer *server, const NetAddress *to, const void *data, int length)
+{
+    const uint8_t *p = (const uint8_t *)data;
+    send(server, std::vector<uint8_t>(p, p + length), *to);
 }
 
 void mp_server_kick(MpServer *server, int client, const char *text)

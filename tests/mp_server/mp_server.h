@@ -26,6 +26,9 @@ struct MpServerOptions {
     int max_clients = 8;          // more get "server full"
     int32_t first_slot = 0;       // slots are handed out upwards from here
     const char *password = nullptr;  // proof checked when set
+    // Answers track and description acknowledgements with nothing, so that
+    // a test can send the setup packets itself.
+    bool hold_setup = false;
 };
 
 // Faults applied to the datagrams the server sends, each to the next `count`
@@ -82,6 +85,8 @@ void mp_server_queue_reliable(MpServer *server, int client, int subtype, const v
                               int length);
 // Sends raw bytes to client i (or to `to` from the server's socket).
 void mp_server_send_raw(MpServer *server, int client, const void *data, int length);
+// Sends raw bytes to any address.
+void mp_server_send_to(MpServer *server, const NetAddress *to, const void *data, int length);
 // Sends packet 16 with `text` and forgets client i.
 void mp_server_kick(MpServer *server, int client, const char *text);
 
