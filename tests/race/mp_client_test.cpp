@@ -270,6 +270,39 @@ TEST_F(MpRunningTest, ReliableTextsCommandsAndGates)
     const MpServerClient *c = mp_server_client(server_, own_client());
     ASSERT_FALSE(c->received.empty());
     EXPECT_EQ(c->received.back()[13], MP_SUB_TEXT);
+
+    // A changed description and an own gate crossing go out in order.
+    g_mp_description_dirty = 1;
+    Bike *own = g_race_bikes[g_mp_own_slot];
+    lap_set_gate_tick(own, 1, 777);
+    lap_set_progress(own, 2);
+    step();
+    EXPECT_EQ(g_mp_reported_gates, 2);
+    EXPECT_EQ(g_mp_description_dirty, 0);
+    run_for(0.2);
+    c = mp_server_client(server_, own_client());
+    ASSERT_GE(c->received.size(), 3u);
+    const std::vector<uint8_t> &gate = c->received[c->received.size() - 2];
+    const std::vector<uint8_t> &desc = c->received.back();
+    ASSERT_EQ(gate.size(), 26u);
+    EXPECT_EQ(gate[13], MP_SUB_GATES);
+    EXPECT_EQ(gate[18] | gate[19] << 8, 1);     // gate index
+    EXPECT_EQ(gate[22] | gate[23] << 8, 777);   // its tick
+    EXPECT_EQ(desc[13], MP_SUB_DESCRIPTION);
+    EXPECT_EQ(std::string(desc.begin() + 14, desc.end()), "ko125|@rider_body-alt1.png|||\n12\nTester");
+}
+
+TEST_F(MpRunningTest, DisconnectDatagramAtShutdown)
+{
+    mp_server_clear_received(server_);
+    mp_disconnect_now();
+    EXPECT_EQ(g_mp_socket, -1);
+    EXPECT_EQ(console_count("Disconnecting"), 1);
+    mp_server_step(server_, server_time());
+    EXPECT_EQ(mp_server_received_types(server_), (std::vector<int>{MP_C_DISCONNECT}));
+    EXPECT_EQ(mp_server_client_count(server_), 1);  // only the peer is left
+    EXPECT_EQ(g_mp_own_slot, MP_SLOT_NONE);
+    EXPECT_FLOAT_EQ(g_off_course_bias, 10.0f);
 }
 
 TEST_F(MpRunningTest, HostileInputChangesNothingItShouldNot)
