@@ -400,3 +400,46 @@ TEST_F(MpClientTest, AcceptWithABadSlotDisconnects)
     EXPECT_EQ(g_mp_own_slot, MP_SLOT_NONE);
     EXPECT_EQ(console_count("Server sent a bad slot number"), 1);
 }
+
+TEST_F(MpClientTest, WarmUpRidersAreShownFromTheirReceivedStates)
+{
+    // The race poses riders from snapshots through this hook (the demo
+    // module installs it in the game).
+    g_race_hooks.snapshot_decode = [](Bike *bike, const uint8_t *frame, int version) {
+        snapshot_decode(bike, frame, SNAPSHOT_BYTES, version, 1);
+    };
+    options_.hold_setup = true;
+    open_server();
+    ASSERT_TRUE(run_until([] { return g_mp_state == MP_STATE_TRACK; }, 5));
+    const int32_t race = g_mp_race_id;
+    send_raw(Pkt().u8(MP_S_DESCRIPTION).i32(race).i32(3).text("ko125\n3\nWarm"));
+    send_raw(Pkt().u8(MP_S_RACE_START).i32(race).i32(MP_SLOT_NONE).text("ko125\n12\nTester"));
+    step(false);
+    ASSERT_EQ(g_mp_state, MP_STATE_READY);
+    ASSERT_NE(g_race_bikes[3], nullptr);
+    ASSERT_NE(own_bike(), nullptr);
+    float parked[3], own[3];
+    frame_position(g_race_bikes[3], parked);
+    frame_position(own_bike(), own);
+    ASSERT_GT(std::hypot(parked[0] - own[0], parked[2] - own[2]), 10.0f);
+
+    // States of the warm-up rider where the own bike stands: the race shows
+    // it from its history (a second behind), the client does not pose it.
+    uint8_t snap[SNAPSHOT_BYTES];
+    ASSERT_TRUE(snapshot_encode(own_bike(), snap));
+    Pkt p = Pkt().u8(MP_S_STATES).i32(race).i32(1000).i32(0).i32(20);
+    for (int i = 0; i < 20; i++)
+        p.u16(3).u16(0).i32(700 + 4 * i).raw(snap, sizeof snap);
+    send_raw(p);
+    g_game_clock += g_tick_seconds;
+    mp_client_tick();
+    EXPECT_EQ(g_mp_state, MP_STATE_RUNNING);
+    EXPECT_EQ(g_race_tick, 1000);
+    EXPECT_EQ(g_mp_last_update[3], 776);
+    float now[3];
+    frame_position(g_race_bikes[3], now);
+    EXPECT_FLOAT_EQ(now[0], parked[0]);
+    race_tick();
+    frame_position(g_race_bikes[3], now);
+    EXPECT_LT(std::hypot(now[0] - own[0], now[2] - own[2]), 1.0f);
+}
