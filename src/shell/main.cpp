@@ -21,6 +21,7 @@
 #include "race/ai.h"
 #include "race/demo.h"
 #include "race/lap.h"
+#include "race/mp_client.h"
 #include "race/race.h"
 #include "shell/args.h"
 #include "shell/cfg.h"
@@ -57,6 +58,7 @@ constexpr int WINDOW_VISIBLE_TRIES = 162;
 
 static void shutdown_game()
 {
+    mp_disconnect_now();
     race_shutdown();
     physics_contact_group_destroy();
     track_unload();
@@ -115,9 +117,13 @@ static void run_step()
         dispatch_event(code, pressed);
     controls_end_step(&s_controls);
     // Nothing moves behind an offline menu.
-    if (g_menu_page >= 0 && !s_args.server_name)
+    if (g_menu_page >= 0 && !g_mp_server_name)
         return;
-    if (!s_loop.paused && s_loop.view_mode != VIEW_MODE_TITLE && g_track_dir) {
+    if (g_mp_server_name)
+        s_loop.paused = 0;
+    mp_client_tick();
+    const bool clock_ok = g_mp_socket < 0 || g_mp_target_tick >= 1;
+    if (!s_loop.paused && s_loop.view_mode != VIEW_MODE_TITLE && g_track_dir && clock_ok) {
         race_tick();
         if (g_audio_device && record_audio_active())
             record_audio_block(audio_render_block(g_audio_device));
@@ -260,6 +266,10 @@ static void run_frame()
     mix_engine_sound();
     if (g_audio_device)
         audio_update(g_audio_device);
+    s_clock_options.online = g_mp_socket >= 0;
+    s_clock_options.target_tick = g_mp_target_tick;
+    s_clock_options.race_tick = g_race_tick;
+    s_clock_options.start_tick = g_race_start_tick;
     loop_clock_advance(&s_clock, &g_loop_wall_clock, &s_clock_options);
     g_mouse_x = input_read_axis(s_cursor_x);
     g_mouse_y = input_read_axis(s_cursor_y);
@@ -268,6 +278,67 @@ static void run_frame()
         run_step();
     terrain_update_step(g_terrain);
     con_update_visible();
+}
+
+// What the multiplayer client reads of the settings and the menus.
+static const char *choice_file(const GrowArray &files, const UiChoice &choice)
+{
+    const char *f = choice.index >= 0 && choice.index < files.count
+                        ? ((const char *const *)files.items)[choice.index] : nullptr;
+    return f ? f : "";
+}
+
+static int mp_local_description(MpRiderDescription *out)
+{
+    const int b = (int)g_cfg_bike.index;
+    out->bike_model = b >= 0 && b < BIKE_MODEL_COUNT ? g_bike_models[b]->name : "";
+    out->gear_texture = choice_file(g_rider_texture_files, g_cfg_rider_texture);
+    out->bike_texture = choice_file(g_bike_texture_files, g_cfg_bike_texture);
+    out->wheel_texture = choice_file(g_wheel_texture_files, g_cfg_wheel_texture);
+    out->helmet_texture = choice_file(g_head_texture_files, g_cfg_head_texture);
+    out->number = g_cfg_number.text ? g_cfg_number.text : "";
+    out->name = g_cfg_name.text ? g_cfg_name.text : "";
+    return 1;
+}
+
+static bool in_files(const GrowArray &files, const char *file)
+{
+    for (int i = 0; i < files.count; i++) {
+        const char *f = ((const char *const *)files.items)[i];
+        if (f && strcmp(f, file) == 0)
+            return true;
+    }
+    return false;
+}
+
+static int mp_livery_known(int kind, const char *bike_model, const char *file)
+{
+    if (kind == MP_LIVERY_GEAR)
+        return in_files(g_rider_texture_files, file);
+    if (kind == MP_LIVERY_HELMET)
+        return in_files(g_head_texture_files, file);
+    if (kind == MP_LIVERY_WHEEL)
+        return in_files(g_wheel_texture_files, file);
+    static GrowArray files, names;
+    for (int b = 0; bike_model && b < BIKE_MODEL_COUNT; b++)
+        if (strcmp(g_bike_models[b]->name, bike_model) == 0) {
+            cfg_list_texture_variants(&files, &names, cfg_bike_texture_prefix(b));
+            return in_files(files, file);
+        }
+    return 0;
+}
+
+static void install_mp_client()
+{
+    g_mp_client_hooks.local_description = mp_local_description;
+    g_mp_client_hooks.livery_known = mp_livery_known;
+    g_mp_client_hooks.record_demo = [] { return (int)(g_cfg_record.index == 1); };
+    g_mp_client_hooks.arcade_setting = [] { return (int)(g_cfg_arcade.index == 1); };
+    g_mp_client_hooks.menu_page = [] { return g_menu_page; };
+    mp_connect(s_args.server_name);
+    g_mp_password = mp_server_password(s_args.password);
+    g_fake_lag_seconds = s_args.fake_lag_seconds;
+    g_fake_loss_percent = s_args.fake_loss_percent;
 }
 
 // Derived graphics values from the settings (before the command line, which
@@ -356,6 +427,7 @@ int main(int argc, char **argv)
         return status;
     if (s_args.server_name)
         s_args.track_dir = nullptr;
+    install_mp_client();
     s_clock_options.lock_fps = s_args.lock_fps;
     s_clock_options.warp = s_args.warp;
 
