@@ -63,7 +63,7 @@ bool setup()
     collide_objects_create();
     g_race_hooks = RaceHooks();
     g_race_hooks.chosen_track = [] {
-        return discover_is_track("rabbithill") ? (const char *)"rabbithill" : (const char *)"testtrack";
+        return track_is_discovered("rabbithill") ? (const char *)"rabbithill" : (const char *)"testtrack";
     };
     demo_install_hooks();
     g_roost_frequency = 0;

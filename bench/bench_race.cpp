@@ -55,7 +55,7 @@ bool setup()
     physics_world_create();
     collide_objects_create();
     g_race_hooks.chosen_track = [] { return (const char *)"rabbithill"; };
-    ready = discover_tracks(0) > 0 && discover_is_track("rabbithill") ? 1 : 0;
+    ready = discover_tracks(0) > 0 && track_is_discovered("rabbithill") ? 1 : 0;
     return ready == 1;
 }
 

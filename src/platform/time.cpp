@@ -4,6 +4,8 @@
 #include <ctime>
 #include <sched.h>
 
+double g_game_clock;
+
 static int64_t time_monotonic_ns()
 {
     struct timespec ts;

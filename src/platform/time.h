@@ -23,3 +23,8 @@ double time_now_seconds();
 // call plus the duration. A zero or negative duration only yields the
 // processor once.
 void time_sleep_for(int32_t sec, int32_t usec);
+
+// Per program: seconds of game time, advanced by every frame of the main
+// loop (shell/loop.h); read by the console expiry, the race's online code,
+// the engine sound and the renderer.
+extern double g_game_clock;

@@ -5,8 +5,7 @@
 
 #include "platform/log.h"
 #include "race/lap.h"
-#include "shell/discover.h"
-#include "shell/loop.h"
+#include "platform/time.h"
 #include "sim/bike.h"
 #include "sim/snapshot.h"
 #include "track/track.h"

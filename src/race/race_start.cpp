@@ -14,7 +14,6 @@
 #include "platform/log.h"
 #include "race/lap.h"
 #include "race/race_internal.h"
-#include "shell/discover.h"
 #include "sim/bike.h"
 #include "sound/sound.h"
 #include "sim/collide.h"
@@ -321,7 +320,7 @@ const char *track_to_use(bool play_demo, bool online, bool *refused)
                 g_race_demo_riders = RACE_MAX_SLOTS;
             // The folder is read and written (lines, time-trial demos), so it
             // must be one of ours.
-            if (!dir || !discover_is_track(dir)) {
+            if (!dir || !track_is_discovered(dir)) {
                 con_printf("Demo track is not an installed track\n");
                 *refused = true;
                 return nullptr;

@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-char **g_track_dirs;
-char **g_track_names;
-int g_track_count;
 char **g_demo_files;
 char **g_demo_names;
 int g_demo_count;
@@ -65,15 +62,6 @@ static int compare_names(const char *a, const char *b)
     }
 }
 
-// The display name of a discovered folder, NULL when it is not one.
-static const char *display_name_of(const char *dir)
-{
-    for (int i = 0; i < g_track_count; i++)
-        if (strcmp(g_track_dirs[i], dir) == 0)
-            return g_track_names[i];
-    return nullptr;
-}
-
 int discover_tracks(int debug)
 {
     free_list(&g_track_dirs, g_track_count);
@@ -106,7 +94,6 @@ int discover_tracks(int debug)
             log_printf("%s -> %s\n", g_track_dirs[i], g_track_names[i]);
     }
     g_track_count = n;
-    g_track_display_name = display_name_of;
     return n;
 }
 
@@ -138,14 +125,6 @@ int discover_demos(int debug)
     }
     g_demo_count = n;
     return n;
-}
-
-int discover_is_track(const char *folder)
-{
-    for (int i = 0; i < g_track_count; i++)
-        if (strcmp(g_track_dirs[i], folder) == 0)
-            return 1;
-    return 0;
 }
 
 void discover_free()

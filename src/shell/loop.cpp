@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-double g_game_clock;
 volatile int g_quit_requested;
 double g_frame_time_min = 1.0;
 double g_frame_time_max;

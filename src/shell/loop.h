@@ -2,6 +2,8 @@
 // passed, and the simulation consumes it in whole steps of 1/128 s.
 #pragma once
 
+#include "platform/time.h"  // g_game_clock, which the loop advances
+
 #include <cstdint>
 
 #include "sim/physics.h"  // g_tick_seconds
@@ -9,8 +11,6 @@
 constexpr double LOOP_MAX_FRAME_SECONDS = 0.125;  // 16 steps at most per frame
 constexpr int LOOP_HISTOGRAM_BUCKETS = 8;
 
-// Per program: seconds of game time, advanced by every frame.
-extern double g_game_clock;
 // Per program: set to leave the frame loop and shut down (quit page, SIGTERM,
 // SIGINT, window close). Written from signal handlers, so atomic-sized.
 extern volatile int g_quit_requested;

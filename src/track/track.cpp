@@ -14,7 +14,9 @@
 #include <vector>
 
 const char *g_track_dir;
-const char *(*g_track_display_name)(const char *dir);
+char **g_track_dirs;
+char **g_track_names;
+int g_track_count;
 int g_track_ground_method = TERRAIN_METHOD_SOFTWARE;
 
 const char *g_track_long_name;
@@ -54,10 +56,20 @@ static void log_texture_memory(const char *when)
                    when);
 }
 
-static const char *display_name_of(const char *dir)
+int track_is_discovered(const char *folder)
 {
-    const char *name = g_track_display_name ? g_track_display_name(dir) : nullptr;
-    return name ? name : dir;
+    for (int i = 0; folder && i < g_track_count; i++)
+        if (strcmp(g_track_dirs[i], folder) == 0)
+            return 1;
+    return 0;
+}
+
+const char *track_display_name(const char *folder)
+{
+    for (int i = 0; folder && i < g_track_count; i++)
+        if (strcmp(g_track_dirs[i], folder) == 0)
+            return g_track_names[i];
+    return folder;
 }
 
 static int method_for_terrain()
@@ -71,7 +83,7 @@ int track_load()
     if (s_track_arrays)
         track_unload();
     const char *dir = g_track_dir;
-    g_track_long_name = dir ? display_name_of(dir) : nullptr;
+    g_track_long_name = dir ? track_display_name(dir) : nullptr;
 
     Ripemd160Ctx digest;
     ripemd160_init(&digest);

@@ -139,10 +139,13 @@ extern TrackLoaders g_track_loaders;
 // The folder of the track to load (a discovered folder name, no "@"); NULL
 // after a failed load. Not owned: callers point it at a lasting text.
 extern const char *g_track_dir;
-// The display name of a track folder, NULL when the folder is unknown; set
-// by the track list (shell/discover.h) when it is built. NULL: every track
-// shows its folder name.
-extern const char *(*g_track_display_name)(const char *dir);
+// The discovered track folders ("rabbithill", "tracks/x", ...) and their
+// display names (first line of the folder's "desc", else the folder), in
+// display-name order, g_track_count entries; built once at start-up by the
+// track list (shell/discover.h), which owns the texts.
+extern char **g_track_dirs;
+extern char **g_track_names;
+extern int g_track_count;
 // Ground-texture method for the terrain: 1 Software, 2 Hardware/Copy,
 // 3 Hardware/Direct (from the graphics settings; 1 by default).
 extern int g_track_ground_method;
@@ -191,7 +194,14 @@ extern float g_fog_density;             // 0 = no fog
 
 // ---- load and unload ---------------------------------------------------------------
 
-// Loads the track of folder g_track_dir: display name (g_track_display_name,
+// 1 when `folder` is one of the discovered track folders (exact match).
+// Folders named on the command line, in a demo or by a peer must pass this.
+int track_is_discovered(const char *folder);
+
+// The display name of a discovered folder; the folder itself otherwise.
+const char *track_display_name(const char *folder);
+
+// Loads the track of folder g_track_dir: display name (track_display_name,
 // else the folder name), digest, terrain
 // (method g_track_ground_method), timing gates with their start-gate statues,
 // the roost billboards, flaggers, billboards, statues, lighting, map texture

@@ -37,15 +37,15 @@ TEST_F(DiscoverTest, TracksSortedByDisplayNameIgnoringCase)
         EXPECT_EQ(g_track_dirs[i], want[i].first) << i;
         EXPECT_EQ(g_track_names[i], want[i].second) << i;
     }
-    EXPECT_EQ(discover_is_track("zeta"), 1);
-    EXPECT_EQ(discover_is_track("zeta/"), 0);
-    EXPECT_EQ(discover_is_track("../zeta"), 0);
+    EXPECT_EQ(track_is_discovered("zeta"), 1);
+    EXPECT_EQ(track_is_discovered("zeta/"), 0);
+    EXPECT_EQ(track_is_discovered("../zeta"), 0);
 }
 
 TEST_F(DiscoverTest, NoTracksGivesZero)
 {
     EXPECT_EQ(discover_tracks(0), 0);
-    EXPECT_EQ(discover_is_track(""), 0);
+    EXPECT_EQ(track_is_discovered(""), 0);
 }
 
 TEST_F(DiscoverTest, DemosWithDisplayNames)

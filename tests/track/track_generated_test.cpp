@@ -100,7 +100,7 @@ TEST_F(GeneratedTracks, BothTracksLoadWithTimingOnTheDirt)
 {
     for (const char *dir : {"rabbithill", "testtrack"}) {
         SCOPED_TRACE(dir);
-        ASSERT_EQ(discover_is_track(dir), 1);
+        ASSERT_EQ(track_is_discovered(dir), 1);
         std::set<int> dirt = dirt_tiles(dir);
         ASSERT_FALSE(dirt.empty());
         g_track_dir = dir;

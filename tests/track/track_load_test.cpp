@@ -251,7 +251,7 @@ TEST(TrackFolders, DiscoveredTrackLoadsUnderItsDisplayName)
     ASSERT_TRUE(trackfix::put_track("disc_a", f));
     vfs_reset_for_test();
     ASSERT_GT(discover_tracks(0), 0);
-    ASSERT_EQ(discover_is_track("disc_a"), 1);
+    ASSERT_EQ(track_is_discovered("disc_a"), 1);
 
     g_track_dir = "disc_a";
     ASSERT_EQ(track_load(), 1);
