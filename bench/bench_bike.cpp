@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "race/race.h"
 #include "files/vfs.h"
 #include "shell/loop.h"
 #include "sim/bike.h"

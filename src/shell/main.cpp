@@ -5,7 +5,9 @@
 #include "gfx/glcaps.h"
 #include "gfx/model.h"
 #include "gfx/shader.h"
+#include "gfx/render.h"
 #include "gfx/tex.h"
+#include "gfx/text.h"
 #include "files/home.h"
 #include "platform/audio.h"
 #include "platform/input.h"
@@ -14,6 +16,8 @@
 #include "platform/process.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "race/race.h"
+#include "race/series.h"
 #include "shell/args.h"
 #include "shell/cfg.h"
 #include "shell/controls.h"
@@ -25,6 +29,7 @@
 #include "track/terrain.h"
 #include "track/track.h"
 #include "util/net.h"
+#include "ui/menu.h"
 #include "util/util.h"
 
 #include <algorithm>
@@ -45,6 +50,7 @@ constexpr int WINDOW_VISIBLE_TRIES = 162;
 
 static void shutdown_game()
 {
+    race_shutdown();
     physics_contact_group_destroy();
     track_unload();
     physics_world_destroy();
@@ -92,7 +98,10 @@ static void run_step()
     // Nothing moves behind an offline menu.
     if (g_menu_page >= 0 && !s_args.server_name)
         return;
-    if (!s_loop.paused && s_loop.view_mode != VIEW_MODE_TITLE && g_audio_device && record_audio_active())
+    if (s_loop.paused || s_loop.view_mode == VIEW_MODE_TITLE || !g_track_dir)
+        return;
+    race_tick();
+    if (g_audio_device && record_audio_active())
         record_audio_block(audio_render_block(g_audio_device));
 }
 
@@ -126,9 +135,22 @@ static void start_graphics()
         g_has_vertex_shader = 0;
     }
     glcaps_init_state(s_args.flat_shading);
+    text_load_fonts();
     // The scenery takes its textures and models from the caches.
     g_track_loaders.texture = tex_load;
     g_track_loaders.model = model_get;
+}
+
+// One auto-pilot rider on the chosen track, a race of laps that does not end.
+static void start_first_race()
+{
+    constexpr int32_t kLaps = 1000;
+    int32_t kinds[RACE_MAX_SLOTS] = {};
+    for (int slot = 0; slot < RACE_MAX_SLOTS; slot++)
+        g_race_control[slot] = RACE_CONTROL_REMOTE;
+    kinds[0] = RACE_KIND_ROBOT;
+    g_track_dir = nullptr;
+    race_start(kinds, 0, 0, 0, kLaps, g_cfg_robot_skill.index);
 }
 
 static void draw_frame()
@@ -141,8 +163,10 @@ static void draw_frame()
         g_cfg_yres = frame->height;
     }
     glcaps_clear_frame();
+    render_set_projection(frame->width, frame->height, (float)g_cfg_fov.value);
     if (s_args.record_video && record_video_active() && !s_loop.paused && s_loop.view_mode != VIEW_MODE_TITLE)
         record_video_frame(frame->width, frame->height);
+    menu_draw_page();
     if (s_args.glfinish)
         glFinish();
     if (!win_end_frame(g_window))
@@ -157,8 +181,14 @@ static void run_frame()
     if (g_audio_device)
         audio_update(g_audio_device);
     loop_clock_advance(&s_clock, &g_loop_wall_clock, &s_clock_options);
-    g_mouse_x = input_read_axis(s_cursor_x);
-    g_mouse_y = input_read_axis(s_cursor_y);
+    const int mouse_x = input_read_axis(s_cursor_x), mouse_y = input_read_axis(s_cursor_y);
+    const bool moved = mouse_x != g_mouse_x || mouse_y != g_mouse_y;
+    g_mouse_x = mouse_x;
+    g_mouse_y = mouse_y;
+    if (g_menu_page >= 0 && !s_loop.mouse_left_held)
+        menu_hover_item();
+    else if (g_menu_page >= 0 && moved)
+        menu_handle_key(UI_CODE_DRAG);
     g_menu_page_changed = 0;
     while (loop_clock_take_step(&s_clock))
         run_step();
@@ -257,7 +287,11 @@ int main(int argc, char **argv)
         return 1;
     }
     discover_demos(g_debug_level);
+    series_load_all();
     select_track_choice();
+    g_rotate_lineup = s_args.rotate_lineup;
+    s_hooks.menu_handle_key = menu_handle_key;
+    menu_install_hooks();
 
     g_window = open_window();
     if (!g_window) {
@@ -285,6 +319,8 @@ int main(int argc, char **argv)
 
     physics_world_create();
     collide_objects_create();
+    if (s_args.track_dir)
+        start_first_race();
 
     if (s_args.record_video)
         record_video_start(stdout);

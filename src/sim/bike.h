@@ -593,11 +593,8 @@ void bike_apply_setup(Bike *bike, const BikeSetup *setup, int no_arcade);
 
 // ---- the bike step ----------------------------------------------------------------
 
-// Per race: the tick counter of the race and the tick of the gate drop. The
-// race tick keeps them; the bike step reads them (stop detection, walking,
-// the shift timing, the rider velocity ring). Defined in bike_step.cpp.
-extern int32_t g_race_tick;
-extern int32_t g_race_start_tick;
+// The race tick and the gate drop (g_race_tick, g_race_start_tick) and the
+// race order the dab reads belong to the race (race/race.h, race/lap.h).
 
 // One tick of the bike's own dynamics, called after the world step and the
 // contacts of the tick so that its forces, motors and springs act in the
@@ -698,21 +695,6 @@ void bike_step_crash(Bike *bike);
 void bike_step_crash_recovery(Bike *bike);
 
 // ---- dab, stopped bike and the rider's feet (bike_dab.cpp) ----------------------
-
-// The race state the dab reads for a rider who stops after the leader has
-// finished. Kept by the race logic; defined in bike_dab.cpp until the race
-// module holds them.
-constexpr int RACE_MAX_SLOTS = 160;
-// {slot, gates passed, tick of the last gate}; the live order, leader first.
-struct RaceOrderEntry {
-    int32_t slot;
-    int32_t gates;
-    int32_t tick;
-};
-extern RaceOrderEntry g_race_order[RACE_MAX_SLOTS];
-extern int32_t g_race_order_count;
-extern Bike *g_race_bikes[RACE_MAX_SLOTS];  // NULL = empty slot
-extern int32_t g_race_final_lap;            // 0: the first gate ends the race
 
 // The stopped-bike dab of the bike step (run when "dab when stopped" is on
 // and the rider is not walking backwards): raises dab as the bike slows and

@@ -1,6 +1,7 @@
 // Crash, ejection and recovery: the rider thrown off the bike tumbles on its
 // own, held loosely at the handlebar, until it comes to rest; then soft
 // tethers pull it back onto the bike and the mount joint is attached again.
+#include "race/race.h"
 #include "sim/bike.h"
 
 #include <cmath>

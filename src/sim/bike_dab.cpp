@@ -4,17 +4,14 @@
 // and the two free foot points of a crash.
 #include <cmath>
 
+#include "race/lap.h"
+#include "race/race.h"
 #include "shell/loop.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "track/terrain.h"
 #include "track/track.h"
-
-RaceOrderEntry g_race_order[RACE_MAX_SLOTS];
-int32_t g_race_order_count;
-Bike *g_race_bikes[RACE_MAX_SLOTS];
-int32_t g_race_final_lap;
 
 namespace {
 

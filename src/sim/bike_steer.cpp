@@ -2,6 +2,7 @@
 // and steering controllers, and the correction of the joints' net force.
 #include <cmath>
 
+#include "race/race.h"
 #include "shell/loop.h"
 #include "sim/bike.h"
 

@@ -3,12 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "race/race.h"
 #include "shell/loop.h"
 #include "sim/bike.h"
 #include "sim/physics.h"
-
-int32_t g_race_tick = 0;
-int32_t g_race_start_tick = 0;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "race/race.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"

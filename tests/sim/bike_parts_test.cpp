@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "race/race.h"
 #include "bike_step_fixture.h"
 #include "gfx/glcaps.h"
 #include "gfx/model.h"

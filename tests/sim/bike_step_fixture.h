@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "race/race.h"
 #include "bike_fixture.h"
 #include "sim/collide.h"
 #include "sim/shape.h"

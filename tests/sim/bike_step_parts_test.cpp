@@ -3,6 +3,7 @@
 // shock, walking, the steering aids and the joint-force correction.
 #include <cmath>
 
+#include "race/race.h"
 #include "bike_step_fixture.h"
 
 namespace {

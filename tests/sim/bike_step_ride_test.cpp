@@ -3,6 +3,7 @@
 // The measured figures are kept as regression values.
 #include <cmath>
 
+#include "race/race.h"
 #include "bike_step_fixture.h"
 
 namespace {

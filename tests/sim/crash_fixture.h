@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "race/lap.h"
+#include "race/race.h"
 #include "bike_fixture.h"
 #include "sim/collide.h"
 #include "sim/shape.h"

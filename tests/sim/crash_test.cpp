@@ -1,6 +1,7 @@
 // Crash, ejection and recovery: the soft tether, the two ejection tests, the
 // crash timer with its bound, the shrinking recovery pull, and whole crashes
 // into a statue and from a height.
+#include "race/race.h"
 #include "crash_fixture.h"
 
 namespace {

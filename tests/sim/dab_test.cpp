@@ -1,6 +1,8 @@
 // The dab: where the rider's feet go, the crash limbs, the line reference
 // and its fallbacks, the stopped-bike hold, the foot-down rules, the
 // righting force, the pivot toward the line and a whole stop.
+#include "race/lap.h"
+#include "race/race.h"
 #include "crash_fixture.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Contacts with statues and between bikes: sphere pairs, shapes against
 // shapes and tyres, the object-grid lookup, the rider's crash on an object,
 // penalty forces after a first bike contact, and the bump timers.
+#include "race/race.h"
 #include "crash_fixture.h"
 
 namespace {

@@ -1,0 +1,441 @@
+// The race tick: contacts, the world step, robots, bike steps, gate tests,
+// the start gates, the tick count, demo frames and time-trial laps.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "files/vfs.h"
+#include "platform/log.h"
+#include "race/lap.h"
+#include "race/race.h"
+#include "race/race_internal.h"
+#include "shell/loop.h"
+#include "sim/bike.h"
+#include "sim/collide.h"
+#include "sim/physics.h"
+#include "track/terrain.h"
+#include "track/track.h"
+#include "util/util.h"
+
+namespace {
+
+constexpr float kDt = (float)g_tick_seconds;
+constexpr int kRemoteHistoryTicks = 127;   // warm-up riders are shown this far back
+constexpr int kMaxExtrapolation = 64;      // ticks a remote rider is moved ahead
+constexpr int kResultsMergeTicks = 512;    // online: server gate reports merged
+constexpr double kGateMoveSeconds = 10.0;  // the start gates stop moving after this
+constexpr float kGateFallRate = 8.0f;      // tilt per second: down in 0.125 s
+constexpr float kGateMaxTilt = 3.14159265358979323846f * 3 / 16;
+constexpr float kFalseStartDistance2 = 9.0f;  // 3 ft
+constexpr int32_t kFalseStartTicks = 1920;    // 15 s
+constexpr int kCopyBlock = 1024;
+constexpr int kMaxDemoFrame = 1024;         // bytes of one rider's snapshot, any version
+
+bool online() { return g_race_online != nullptr; }
+
+Bike *bike_of(int slot)
+{
+    return slot >= 0 && slot < RACE_MAX_SLOTS ? g_race_bikes[slot] : nullptr;
+}
+
+bool state_is_stale(int slot)
+{
+    const int32_t last = g_race_online->last_update ? g_race_online->last_update[slot] : g_race_tick;
+    return (g_race_tick - last) * g_tick_seconds >= 1.0;
+}
+
+void place_remote_riders()
+{
+    const RaceOnline *o = g_race_online;
+    for (int slot = 0; slot < RACE_MAX_SLOTS; slot++) {
+        Bike *b = g_race_bikes[slot];
+        if (!b || g_race_control[slot] != RACE_CONTROL_REMOTE)
+            continue;
+        if (o->race_slot == RACE_NO_SLOT) {
+            uint8_t state[39];
+            if (o->state_at_tick && g_race_hooks.snapshot_decode &&
+                o->state_at_tick(slot, g_race_tick - kRemoteHistoryTicks, state))
+                g_race_hooks.snapshot_decode(b, state, 5);
+        } else if (o->last_update) {
+            const int32_t k = g_race_tick - o->last_update[slot];
+            if (k > 0)
+                bike_replace_on_ground(b, k < kMaxExtrapolation ? k : kMaxExtrapolation);
+        }
+    }
+}
+
+std::vector<Bike *> &pairing_list()
+{
+    static std::vector<Bike *> list = [] {
+        std::vector<Bike *> v;
+        v.reserve(RACE_MAX_SLOTS);
+        return v;
+    }();
+    return list;
+}
+
+void collide_offline()
+{
+    std::vector<Bike *> &list = pairing_list();
+    list.clear();
+    for (int slot = 0; slot < RACE_MAX_SLOTS; slot++) {
+        Bike *b = g_race_bikes[slot];
+        if (!b || g_race_control[slot] == RACE_CONTROL_REMOTE)
+            continue;
+        collide_bike_track(b);
+        list.push_back(b);
+    }
+    const int n = (int)list.size();
+    util_heap_sort(list.data(), n, (int)sizeof(Bike *), race_compare_speed);
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++)
+            collide_bike_pair(list[i], list[j], 0);
+}
+
+void collide_online()
+{
+    const RaceOnline *o = g_race_online;
+    Bike *own = bike_of(o->own_slot);
+    const bool own_in_contention = own && !race_out_of_contention(own);
+    std::vector<Bike *> &list = pairing_list();
+    list.clear();
+    for (int slot = 0; slot < RACE_MAX_SLOTS; slot++) {
+        Bike *b = g_race_bikes[slot];
+        if (!b || g_race_control[slot] != RACE_CONTROL_REMOTE || state_is_stale(slot))
+            continue;
+        if (own_in_contention && race_out_of_contention(b))
+            continue;
+        list.push_back(b);
+    }
+    if (!own)
+        return;
+    collide_bike_track(own);
+    if (o->race_slot == RACE_NO_SLOT)
+        return;
+    util_heap_sort(list.data(), (int)list.size(), (int)sizeof(Bike *), race_compare_speed);
+    for (Bike *b : list)
+        collide_bike_pair(own, b, 1);
+}
+
+void emit_roost()
+{
+    if (!g_race_hooks.roost_emit_bike)
+        return;
+    int slots[RACE_MAX_SLOTS];
+    int n = 0;
+    for (int slot = 0; slot < RACE_MAX_SLOTS; slot++)
+        if (g_race_bikes[slot])
+            slots[n++] = slot;
+    for (int i = 0; i < n; i++) {
+        const int slot = slots[(int)(((int64_t)g_race_tick + i) % n)];
+        g_race_hooks.roost_emit_bike(g_race_bikes[slot],
+                                     g_race_control[slot] != RACE_CONTROL_REMOTE);
+    }
+}
+
+void world_step()
+{
+    const bool net = online();
+    if (net)
+        for (int slot = 0; slot < RACE_MAX_SLOTS; slot++)
+            if (g_race_bikes[slot] && g_race_control[slot] == RACE_CONTROL_REMOTE)
+                bike_save_velocities(g_race_bikes[slot]);
+    physics_world_step();
+    if (net)
+        for (int slot = 0; slot < RACE_MAX_SLOTS; slot++)
+            if (g_race_bikes[slot] && g_race_control[slot] == RACE_CONTROL_REMOTE)
+                bike_restore_velocities(g_race_bikes[slot]);
+}
+
+void step_riders()
+{
+    const bool net = online();
+    for (int slot = 0; slot < RACE_MAX_SLOTS; slot++) {
+        Bike *b = g_race_bikes[slot];
+        if (!b)
+            continue;
+        const int control = g_race_control[slot];
+        if (control == RACE_CONTROL_AUTO && g_race_hooks.ai_drive)
+            g_race_hooks.ai_drive(b);
+        if (net && control == RACE_CONTROL_REMOTE)
+            bike_disable_bodies(b);
+        if (net && control == RACE_CONTROL_LOCAL)
+            race_false_start_step(b);
+        bike_step(b, control != RACE_CONTROL_REMOTE);
+        if (!net || control == RACE_CONTROL_LOCAL)
+            lap_step_progress(b);
+    }
+}
+
+// Ticks of the lap from the lap line of the first lap to the next one, 0
+// when a crossing of it is missing.
+int32_t time_trial_lap(const Bike *b)
+{
+    const int f = g_first_lap_gate_count, p = g_lap_gate_count;
+    for (int n = f - 1; n <= f + p - 1; n++)
+        if (lap_gate_tick(b, n) == -1)
+            return 0;
+    return lap_gate_tick(b, f + p - 1) - lap_gate_tick(b, f - 1);
+}
+
+std::string track_file(const char *name)
+{
+    return std::string("@") + (g_track_dir ? g_track_dir : "") + "/" + name;
+}
+
+bool file_exists(const std::string &name)
+{
+    VfsFile *f = vfs_open(name.c_str(), "rb");
+    if (!f)
+        return false;
+    vfs_close(f);
+    return true;
+}
+
+// The lap just ridden becomes the lap to beat: a replacing save, so a failed
+// copy keeps the old best lap.
+void copy_last_lap_to_fastest()
+{
+    const std::string from = track_file("lastlap.ktdemo"), to = track_file("fastlap.ktdemo");
+    VfsFile *in = vfs_open(from.c_str(), "rb");
+    if (!in)
+        return;
+    VfsFile *out = vfs_save_begin(to.c_str());
+    if (!out) {
+        vfs_close(in);
+        log_printf("Can't replace %s\n", to.c_str());
+        return;
+    }
+    uint8_t block[kCopyBlock];
+    bool ok = true;
+    for (size_t n; (n = vfs_read(in, block, sizeof block)) > 0;)
+        if (vfs_write(out, block, n) != n) {
+            ok = false;
+            break;
+        }
+    vfs_close(in);
+    if (!ok) {
+        vfs_save_abort(out);
+        log_printf("Can't replace %s\n", to.c_str());
+        return;
+    }
+    if (!vfs_save_commit(out))
+        log_printf("Can't replace %s\n", to.c_str());
+}
+
+void free_slot(int slot)
+{
+    if (g_race_hooks.engine_voice_free)
+        g_race_hooks.engine_voice_free(slot);
+    g_race_bikes[slot] = bike_free(g_race_bikes[slot]);
+    g_race_control[slot] = RACE_CONTROL_REMOTE;
+}
+
+void time_trial_laps(int laps0, int laps1)
+{
+    const int f = g_first_lap_gate_count;
+    Bike *ghost = g_race_bikes[1];
+    if (ghost && lap_completed_laps(ghost) != laps1) {
+        const int32_t t = lap_track_has_timing() ? time_trial_lap(ghost) : 0;
+        if (t > 0 && (g_tt_best_lap == 0 || g_tt_best_lap > t))
+            g_tt_best_lap = t;
+    }
+    Bike *player = g_race_bikes[0];
+    if (!player || lap_completed_laps(player) == laps0)
+        return;
+    const int p0 = player->gates_passed, p1 = ghost ? ghost->gates_passed : -1;
+    if (g_race_hooks.demo_playback_close)
+        g_race_hooks.demo_playback_close();
+    if (g_race_hooks.demo_record_stop)
+        g_race_hooks.demo_record_stop();
+    for (int slot = 1; slot < RACE_MAX_SLOTS; slot++)
+        free_slot(slot);
+    g_race_demo_riders = 0;
+    for (int32_t &s : g_race_demo_slot)
+        s = -1;
+    if (!lap_track_has_timing())
+        return;
+    const bool had_fastest = file_exists(track_file("fastlap.ktdemo"));
+    const int32_t lap = time_trial_lap(player);
+    g_tt_last_lap = lap;
+    if (lap > 0 && (g_tt_best_lap == 0 || g_tt_best_lap > lap))
+        g_tt_best_lap = lap;
+    if (!had_fastest || (p0 > p1 && lap > 0))
+        copy_last_lap_to_fastest();
+
+    const char *dir = nullptr;
+    if (g_race_hooks.demo_playback_open && g_race_hooks.demo_playback_open(&dir))
+        g_race_demo_riders = g_race_hooks.demo_rider_count ? g_race_hooks.demo_rider_count() : 0;
+    if (g_race_hooks.demo_record_start)
+        g_race_hooks.demo_record_start();
+    const int riders = g_race_demo_riders < RACE_MAX_SLOTS - 1 ? g_race_demo_riders : RACE_MAX_SLOTS - 1;
+    for (int i = 0; i < riders; i++) {
+        RaceRiderLook look = {};
+        if (g_race_hooks.demo_rider_look)
+            g_race_hooks.demo_rider_look(i, &look);
+        Bike *b = bike_create(race_map_model_name(look.bike), i + 1, look.number, look.rider_texture,
+                              look.helmet_texture, look.bike_texture, look.wheels_texture);
+        if (!b)
+            continue;
+        g_race_bikes[i + 1] = b;
+        g_race_demo_slot[i] = i + 1;
+        if (g_race_hooks.engine_voice_setup)
+            g_race_hooks.engine_voice_setup(i + 1, b, look.bike_texture);
+        bike_disable_bodies(b);
+        lap_set_progress(b, f - 1);
+    }
+    lap_set_progress(player, f - 1);
+    lap_step_progress(player);
+    race_update_results();
+}
+
+}  // namespace
+
+void race_read_demo_frame()
+{
+    if (g_race_demo_riders <= 0 || !g_race_hooks.demo_read || !g_race_hooks.demo_frame_size)
+        return;
+    const int size = g_race_hooks.demo_frame_size();
+    const int version = g_race_hooks.demo_version ? g_race_hooks.demo_version() : 0;
+    if (size <= 0 || size > kMaxDemoFrame)
+        return;
+    uint8_t frame[kMaxDemoFrame];
+    for (int i = 0; i < g_race_demo_riders; i++) {
+        const bool whole = g_race_hooks.demo_read(frame, size) == size;
+        const int slot = g_race_demo_slot[i];
+        Bike *b = bike_of(slot);
+        if (!b || g_race_control[slot] != RACE_CONTROL_REMOTE)
+            continue;
+        if (whole && g_race_hooks.snapshot_decode)
+            g_race_hooks.snapshot_decode(b, frame, version);
+        if (g_race_hooks.engine_voice_level)
+            g_race_hooks.engine_voice_level(slot, whole ? 1.0f : 0.0f);
+    }
+}
+
+int race_compare_speed(const void *a, const void *b)
+{
+    auto speed = [](const void *p) {
+        const Bike *bike = *static_cast<Bike *const *>(p);
+        const dReal *v = dBodyGetLinearVel(bike_get_frame_body(bike));
+        return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    };
+    const float x = speed(a), y = speed(b);
+    if (x > y)
+        return -1;
+    if (y > x)
+        return 1;
+    return 0;
+}
+
+int race_out_of_contention(Bike *bike)
+{
+    const int p = lap_get_progress(bike);
+    const double last = (p > 0 ? lap_gate_tick(bike, p - 1) : g_race_start_tick) * g_tick_seconds;
+    const double now = g_race_tick * g_tick_seconds;
+    if (last + g_off_course_bias > now)
+        return 0;
+    const Bike *leader = g_race_order_count > 0 ? bike_of(g_race_order[0].slot) : nullptr;
+    if (bike_check_finished(bike, leader, g_race_final_lap, g_first_lap_gate_count,
+                            g_lap_gate_count))
+        return 1;
+    if (g_race_order_count < 2)
+        return 0;
+    for (int i = 0; i < g_race_order_count; i++) {
+        const Bike *other = bike_of(g_race_order[i].slot);
+        if (!other)
+            continue;
+        if (other->gates_passed <= p)
+            return 0;
+        const int32_t t0 = lap_gate_tick(other, p - 1), t1 = lap_gate_tick(other, p);
+        if (t0 == -1 || t1 == -1)
+            continue;
+        return now >= last + g_off_course_scale * ((t1 - t0) * g_tick_seconds) + g_off_course_bias
+                   ? 1
+                   : 0;
+    }
+    return 0;
+}
+
+void race_false_start_step(Bike *bike)
+{
+    if (g_false_start_countdown > 0) {
+        g_false_start_countdown--;
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+        bike_set_back_up(bike, 0);
+        bike_set_clutch(bike, 0);
+        bike_set_throttle(bike, 0);
+        bike_set_dab(bike, 1);
+        return;
+    }
+    if (g_race_tick > g_race_start_tick)
+        return;
+    const dReal *p = dBodyGetPosition(bike_get_frame_body(bike));
+    const float d[3] = {(float)p[0] - g_start_position[0], (float)p[1] - g_start_position[1],
+                        (float)p[2] - g_start_position[2]};
+    if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= kFalseStartDistance2) {
+        g_false_start_countdown = kFalseStartTicks + (g_race_start_tick - g_race_tick);
+        con_print("15 second false start penalty");
+    }
+}
+
+void race_start_gates_step()
+{
+    if (g_race_tick * g_tick_seconds > g_race_start_tick * g_tick_seconds + kGateMoveSeconds)
+        return;
+    for (int g = 0; g < g_start_gate_count && g < RACE_MAX_SLOTS; g++) {
+        const int index = g_start_gate_statue[g];
+        float v = g_start_gate_drop[g];
+        if (index < 0 || !(v > 0))
+            continue;
+        auto *statue = static_cast<Statue *>(array_get(&g_statues, index));
+        if (!statue)
+            continue;
+        if (g_race_tick > g_race_start_tick && statue->last_contact_tick != g_race_tick) {
+            v = std::fmax(v - kGateFallRate * kDt, 0.0f);
+            g_start_gate_drop[g] = v;
+        }
+        const float theta = v * kGateMaxTilt, c = std::cos(theta), s = std::sin(theta);
+        const float m[9] = {1, 0, 0, 0, c, s, 0, -s, c};
+        float basis[9];
+        terrain_object_basis(basis, statue->x, statue->z, statue->angle);
+        for (int r = 0; r < 3; r++)
+            for (int k = 0; k < 3; k++)
+                statue->rotation[r * 3 + k] = basis[r * 3 + 0] * m[0 * 3 + k] +
+                                              basis[r * 3 + 1] * m[1 * 3 + k] +
+                                              basis[r * 3 + 2] * m[2 * 3 + k];
+    }
+}
+
+void race_tick()
+{
+    const bool net = online();
+    if (net)
+        place_remote_riders();
+    int laps0 = 0, laps1 = 0;
+    if (g_time_trial) {
+        if (g_race_bikes[0])
+            laps0 = lap_completed_laps(g_race_bikes[0]);
+        if (g_race_bikes[1])
+            laps1 = lap_completed_laps(g_race_bikes[1]);
+    }
+    if (net)
+        collide_online();
+    else
+        collide_offline();
+    emit_roost();
+    world_step();
+    step_riders();
+    if (g_race_hooks.roost_step)
+        g_race_hooks.roost_step();
+    race_start_gates_step();
+    g_race_tick++;
+    if (net && g_race_tick % kResultsMergeTicks == kResultsMergeTicks - 1)
+        race_update_results();
+    if (g_race_hooks.demo_record_frame)
+        g_race_hooks.demo_record_frame();
+    race_read_demo_frame();
+    if (g_time_trial)
+        time_trial_laps(laps0, laps1);
+}

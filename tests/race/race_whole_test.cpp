@@ -1,0 +1,127 @@
+// A whole race on the generated full track: two riders steered by the test
+// through the bike's control setters (no auto pilot) ride two laps to the
+// results file.
+#include "race_fixture.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "shell/loop.h"
+#include "track/terrain.h"
+
+namespace {
+
+// Ticks each scripted rider has stood still, and how long it backs up.
+int g_still[2], g_backing[2];
+
+// Steers towards the next gate of the bike's lap sequence; a rider stuck
+// for two seconds walks backwards for two seconds.
+void drive(Bike *b)
+{
+    const int s = b->slot;
+    if (g_race_tick < g_race_start_tick) {
+        bike_set_throttle(b, 0);
+        bike_set_front_brake(b, 1);
+        bike_set_rear_brake(b, 1);
+        bike_set_dab(b, 1);
+        return;
+    }
+    const Checkpoint &c = g_checkpoints[lap_checkpoint_of(lap_get_progress(b))];
+    dBodyID frame = bike_get_frame_body(b);
+    const dReal *p = dBodyGetPosition(frame);
+    dVector3 forward, right;
+    dBodyVectorToWorld(frame, 0, 0, -1, forward);
+    dBodyVectorToWorld(frame, 1, 0, 0, right);
+    // Aim a little past the gate along its direction, so the bike crosses it.
+    const double tx = c.x + c.dx * 10 - p[0], tz = c.z + c.dz * 10 - p[2];
+    const double err = std::atan2(tx * right[0] + tz * right[2], tx * forward[0] + tz * forward[2]);
+    const double steer = err * 2.0;
+    bike_set_steer(b, (float)(steer < -1 ? -1 : (steer > 1 ? 1 : steer)));
+    const float ramp = (float)(g_race_tick - g_race_start_tick) / 256.0f;
+    const float mph = bike_get_speed_mph(b);
+    g_still[s] = std::fabs(mph) < 1 ? g_still[s] + 1 : 0;
+    if (g_still[s] > 256 && g_backing[s] == 0)
+        g_backing[s] = 256;
+    if (g_backing[s] > 0) {
+        g_backing[s]--;
+        g_still[s] = 0;
+        bike_set_throttle(b, 0);
+        bike_set_back_up(b, 1);
+        bike_set_steer(b, err > 0 ? -1.0f : 1.0f);
+        return;
+    }
+    bike_set_back_up(b, 0);
+    const float throttle = std::fabs(err) > 0.5 && mph > 15 ? 0.2f : 0.5f;
+    bike_set_throttle(b, ramp < 1 ? throttle * ramp : throttle);
+    bike_set_auto_shift(b, 1);
+    bike_set_front_brake(b, 0);
+    bike_set_rear_brake(b, 0);
+    bike_set_clutch(b, 1);
+    bike_set_dab(b, 0);
+    bike_set_arcade(b, 1);
+}
+
+TEST_F(RaceTest, TwoScriptedRidersRideTwoLapsToTheResults)
+{
+    g_still[0] = g_still[1] = g_backing[0] = g_backing[1] = 0;
+    g_race_hooks.local_rider_look = [](RaceRiderLook *look) {
+        *look = {"5", "ve250f", nullptr, nullptr, nullptr, nullptr};
+        return 1;
+    };
+    ASSERT_NE(start({1, 2}, 0, 2), 0);
+    EXPECT_STREQ(bike_get_model_name(g_race_bikes[0]), "ve250f(2008)");
+    ASSERT_NE(g_race_bikes[0], nullptr);
+    ASSERT_NE(g_race_bikes[1], nullptr);
+    const int limit = 128 * 400;
+    int t = 0;
+    for (; t < limit && !g_results_final; t++) {
+        for (int slot = 0; slot < 2; slot++)
+            drive(g_race_bikes[slot]);
+        race_tick();
+    }
+    ASSERT_EQ(g_results_final, 1) << "after " << t << " ticks";
+    const int laps_gates = g_first_lap_gate_count + g_lap_gate_count;
+    ASSERT_EQ(g_race_order_count, 2);
+    for (int slot = 0; slot < 2; slot++) {
+        const Bike *b = g_race_bikes[slot];
+        EXPECT_EQ(b->finished, 1);
+        EXPECT_EQ(lap_completed_laps(b), 2);
+        EXPECT_EQ(lap_get_progress(b), laps_gates);
+        // Both laps timed, no gate missed on the way.
+        EXPECT_GT(lap_get_lap_time(b, 1), 20.0f);
+        EXPECT_GT(lap_get_lap_time(b, 2), 20.0f);
+        EXPECT_EQ(race_cutting_penalty(b), 0);
+    }
+    // The results: the header, both riders in the final order, their gates.
+    const std::string text = test_read_file(home_ + "/Vantaro/results.txt");
+    const std::vector<std::string> lines = crlf_lines(text);
+    ASSERT_GE(lines.size(), 4u) << text;
+    EXPECT_EQ(mask_date(lines[0]), "Time=0.00|Laps=2|Track=rabbithill|Date=*");
+    EXPECT_NE(lines[0], mask_date(lines[0]));
+    const Bike *winner = g_race_bikes[g_final_order[0].slot];
+    const Bike *second = g_race_bikes[g_final_order[1].slot];
+    EXPECT_LT(lap_gate_tick(winner, laps_gates - 1), lap_gate_tick(second, laps_gates - 1));
+    // "  No. | Bike | Laps | m:ss.mmm | BLap | m:ss.mmm" per finisher, winner first.
+    const Bike *rows[] = {winner, second};
+    for (int i = 0; i < 2; i++) {
+        char number[8], model[32];
+        int laps = 0, best = 0, m = 0, sec = 0, ms = 0, bm = 0, bs = 0, bms = 0;
+        ASSERT_EQ(std::sscanf(lines[2 + i].c_str(), "%7s | %31s | %d | %d:%d.%d | %d | %d:%d.%d", number,
+                              model, &laps, &m, &sec, &ms, &best, &bm, &bs, &bms),
+                  10)
+            << lines[2 + i];
+        EXPECT_STREQ(number, bike_get_number_text(rows[i]));
+        EXPECT_STREQ(model, bike_get_model_name(rows[i]));
+        EXPECT_EQ(laps, 2);
+        EXPECT_EQ(best, 2);
+        const int32_t total = lap_gate_tick(rows[i], laps_gates - 1) - g_race_start_tick;
+        EXPECT_EQ(m * 60000 + sec * 1000 + ms, (int)((float)(total * g_tick_seconds) * 1000));
+    }
+    const std::string count = "\r\n\r\n" + std::to_string(laps_gates) + "\r\n";
+    size_t lists = 0;
+    for (size_t at = text.find(count); at != std::string::npos; at = text.find(count, at + 1))
+        lists++;
+    EXPECT_EQ(lists, 2u);
+}
+
+}  // namespace
