@@ -221,3 +221,32 @@ TEST_F(SeriesTest, RoundRanksBreakTiesByTheClosingEventsFinish)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SeriesShipped, TheGeneratedSeriesLoadOverTheShippedTracks)
+{
+    std::string old = getenv("KT_HOME") ? getenv("KT_HOME") : "";
+    setenv("KT_HOME", VANTARO_GAME_DIR, 1);
+    vfs_reset_for_test();
+    ASSERT_GT(discover_tracks(0), 1);
+    ASSERT_EQ(series_load_all(), 1);
+    ASSERT_GE(g_series.size(), 2u);
+    for (const SeriesRecord &s : g_series) {
+        SCOPED_TRACE(s.title);
+        EXPECT_GT(s.rider_count, 0);
+        EXPECT_GT(s.event_count, 1);
+        EXPECT_EQ(s.completed, 0);
+        // The last event closes a round; every track is a shipped one.
+        EXPECT_NE(s.events.back().round_points[0], 0);
+        for (const SeriesEvent &e : s.events)
+            EXPECT_TRUE(e.track >= 0 && e.track < g_track_count);
+    }
+    EXPECT_EQ(g_series_running, -1);
+    series_free_all();
+    discover_free();
+    setenv("KT_HOME", old.c_str(), 1);
+    vfs_reset_for_test();
+}
+
+}  // namespace
