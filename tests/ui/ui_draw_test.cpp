@@ -6,6 +6,7 @@
 #include "gfx/render.h"
 #include "gfx/text.h"
 #include "platform/window.h"
+#include "race/series.h"
 #include "shell/cfg.h"
 #include "ui/menu_internal.h"
 
@@ -212,6 +213,41 @@ TEST_F(UiDrawTest, MenuPagesDrawWhereTheirHoverListsSay)
         EXPECT_EQ(g_cfg_gate_kinds[20].rect.y0, g_cfg_gate_kinds[0].rect.y0);
         EXPECT_GT(g_cfg_gate_kinds[20].rect.x0, g_cfg_gate_kinds[0].rect.x1);
         end();
+
+        // The series event page with two rounds run of three.
+        g_series.clear();
+        SeriesRecord sr{};
+        sr.title = "Drawn Cup";
+        sr.rider_count = 3;
+        sr.event_count = 3;
+        sr.rider_numbers[0] = 21;
+        sr.rider_numbers[1] = 34;
+        sr.rider_numbers[2] = 55;
+        sr.events.resize(3);
+        const char *titles[] = {"First", "Second", "Third"};
+        for (int e = 0; e < 3; e++) {
+            sr.events[(size_t)e] = SeriesEvent{};
+            sr.events[(size_t)e].title = titles[e];
+            for (int i = 0; i < 4; i++) {
+                sr.events[(size_t)e].moto_points[i] = 10 - 2 * i;
+                sr.events[(size_t)e].round_points[i] = 10 - 2 * i;
+                sr.events[(size_t)e].position[i] = (i + e) % 4;
+            }
+        }
+        sr.completed = 2;
+        series_compute_round_ranks(&sr);
+        g_series.push_back(sr);
+        g_series_selected = 0;
+        begin(size[0], size[1]);
+        menu_switch_page(MENU_SERIES_EVENT);
+        menu_draw_page();
+        read();
+        save("VANTARO_MENU_SHOT_SERIES");
+        UiRect *const *event_items = menu_race_hover_list(MENU_SERIES_EVENT);
+        for (int i = 0; event_items[i]; i++)
+            expect_edges(*event_items[i], ("series event item " + std::to_string(i)).c_str(), false);
+        end();
+        g_series.clear();
         menu_switch_page(MENU_CLOSED);
     }
 }
