@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <poll.h>
@@ -130,16 +131,64 @@ std::string grab_window(unsigned long window, int w, int h)
     return out;
 }
 
-// Pixels that differ between two grabs of the same size.
+// Bytes that differ between two grabs of the same size, in the top 80 % of
+// the rows (the main menu's notice fades out below them).
 int differing(const std::string &a, const std::string &b)
 {
     if (a.size() != b.size())
         return -1;
+    const size_t top = a.size() / 10 * 8;
     int n = 0;
-    for (size_t i = 0; i < a.size(); i++)
+    for (size_t i = 0; i < top; i++)
         n += a[i] != b[i];
     return n;
 }
+
+// A display of our own, so that no other test's window takes the keyboard
+// focus: an Xvfb server that reports its display number; -1 when it cannot
+// be started.
+struct PrivateDisplay {
+    pid_t pid = -1;
+    std::string name;
+
+    bool start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   (char *)nullptr);
+            _exit(98);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        close(fds[0]);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        name = ":" + number;
+        return true;
+    }
+    ~PrivateDisplay()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 bool wait_for(const std::function<bool()> &done, double seconds)
 {
@@ -154,10 +203,15 @@ bool wait_for(const std::function<bool()> &done, double seconds)
 
 TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
 {
-    if (!getenv("DISPLAY"))
-        GTEST_SKIP() << "the game needs a display for its window";
-    if (system("xdotool version >/dev/null 2>&1") != 0)
+    if (system("command -v Xvfb >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    if (system("command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xdotool is not installed";
+    PrivateDisplay display;
+    ASSERT_TRUE(display.start());
+    // The game, xdotool and the window grabs all use it.
+    const std::string old_display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    setenv("DISPLAY", display.name.c_str(), 1);
     std::string data = test_make_dir("menu-data");
     std::string home = data + "/Vantaro/";
     ASSERT_TRUE(test_write_file(home + "config", "video_mode=Windowed\nxres=320\nyres=240\ntrack=rabbithill\n"
@@ -196,7 +250,7 @@ TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
     ASSERT_FALSE(window.empty());
     ASSERT_EQ(window.find_first_not_of("0123456789"), std::string::npos) << window;
     // The pointer stays off the window so that no item is hovered.
-    EXPECT_EQ(system("xdotool mousemove 1000 700"), 0);
+    EXPECT_EQ(system("xdotool mousemove 600 450"), 0);
     EXPECT_EQ(system(("xdotool windowfocus --sync " + window).c_str()), 0);
     usleep(500000);
     const unsigned long id = std::stoul(window);
@@ -239,6 +293,7 @@ TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
     reader.stop = true;
     thread.join();
     close(fds[0]);
+    setenv("DISPLAY", old_display.c_str(), 1);
     ASSERT_TRUE(status != -1 && WIFEXITED(status)) << test_read_file(err_path);
     EXPECT_EQ(WEXITSTATUS(status), 0) << test_read_file(err_path);
     // The lineup the race got is the one saved: the human on gate 1.

@@ -113,8 +113,9 @@ protected:
         ASSERT_GT(r.x1 - r.x0, 8) << what;
         ASSERT_GT(r.y1 - r.y0, 8) << what;
         const int my = (r.y0 + r.y1) / 2, rx = r.x1 - 4;
-        if (r.x1 + 2 < w_)  // the wide rows end at the 4:3 area's edge
+        if (r.x1 + 2 < w_) {  // the wide rows end at the 4:3 area's edge
             EXPECT_NE(at(r.x1 - 3, my), at(r.x1 + 2, my)) << what << " right edge";
+        }
         EXPECT_NE(at(rx, r.y0 + 3), at(rx, r.y0 - 2)) << what << " top edge";
         EXPECT_NE(at(rx, r.y1 - 3), at(rx, r.y1 + 2)) << what << " bottom edge";
         // Inside along the body the widget's colour is the same near both
