@@ -31,6 +31,9 @@ protected:
     {
         if (!have_display())
             return;
+        // Mesa's software rasteriser draws on this thread: no helper threads
+        // that a leak check at exit would have to stop.
+        setenv("LP_NUM_THREADS", "0", 0);
         window_ = win_open_gl("ui test", 64, 64, 24, 8, 16, 0, 0);
         if (!window_)
             return;
@@ -45,6 +48,9 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        text_free_font(&g_font_main);
+        text_free_font(&g_font_numbers);
+        text_free_font(&g_font_numbers_condensed);
         win_close_gl(window_);
         window_ = nullptr;
     }
