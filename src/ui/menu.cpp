@@ -32,7 +32,7 @@ static void (*s_picker_callback)(int index);
 static int s_picker_return_page;
 static int s_picker_page;
 static UiButton s_picker_entries[MENU_PICKER_ROWS];
-static UiButton s_picker_title_box, s_picker_cancel{"Cancel", {}}, s_picker_prev{"Prev Page", {}},
+static UiButton s_picker_cancel{"Cancel", {}}, s_picker_prev{"Prev Page", {}},
     s_picker_next{"Next Page", {}};
 static UiRect *s_picker_hover[MENU_PICKER_ROWS + 4];
 
@@ -360,7 +360,11 @@ void menu_handle_key(int code)
     case MENU_SERIES_EVENT: menu_handle_series_event(code); break;
     case MENU_TIME_TRIAL: menu_handle_time_trial(code); break;
     case MENU_CONSOLE: menu_handle_console(code); break;
-    case MENU_QUIT: g_quit_requested = 1; break;
+    case MENU_QUIT:
+        // A drag of the mouse is not a key.
+        if (code != UI_CODE_DRAG)
+            g_quit_requested = 1;
+        break;
     default: break;
     }
 }
@@ -409,7 +413,6 @@ void menu_install_hooks()
         s_picker_hover[2 + i] = &s_picker_entries[i].rect;
     s_picker_hover[MENU_PICKER_ROWS + 2] = &s_picker_next.rect;
     s_picker_hover[MENU_PICKER_ROWS + 3] = nullptr;
-    s_picker_title_box = UiButton{};
     if (!g_menu_hooks.race_start)
         g_menu_hooks.race_start = race_start;
     g_race_hooks.chosen_track = menu_chosen_track;

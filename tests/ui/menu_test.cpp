@@ -84,6 +84,8 @@ TEST_F(MenuTest, MainMenuCursorStopsAtBothEndsAndQuitSetsTheGuard)
     keys('x');
     EXPECT_EQ(g_quit_requested, 0);
     g_menu_page_changed = 0;
+    keys(UI_CODE_DRAG);  // a mouse drag is not a key
+    EXPECT_EQ(g_quit_requested, 0);
     keys('x');
     EXPECT_EQ(g_quit_requested, 1);
     g_quit_requested = 0;
