@@ -255,6 +255,30 @@ TEST_F(UiDrawTest, MenuPagesDrawWhereTheirHoverListsSay)
             expect_edges(*event_items[i], ("series event item " + std::to_string(i)).c_str(), false);
         end();
         g_series.clear();
+
+        // The picker over 23 options, second page: three rows shown.
+        static const char *const names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",
+                                            "m", "n", "o", "p", "q", "r", "s", "t", "u", "v", "w"};
+        UiChoice many{"Many", names, 23, 0, {}};
+        menu_switch_page(MENU_NEW_RACE);
+        menu_open_picker(&many, "Choose Track", menu_set_picked_choice);
+        begin(size[0], size[1]);
+        menu_draw_page();
+        read();
+        save("VANTARO_MENU_SHOT_PICKER");
+        for (int row = 0; row < MENU_PICKER_ROWS; row++)
+            expect_edges(menu_picker_entry(row)->rect, ("picker row " + std::to_string(row)).c_str(), false);
+        // Rows 1.25 units apart.
+        const UiRect &r0 = menu_picker_entry(0)->rect, &r1 = menu_picker_entry(1)->rect;
+        EXPECT_NEAR(r1.y0 - r0.y0, 1.25 * (r0.y1 - r0.y0), 2);
+        end();
+
+        begin(size[0], size[1]);
+        menu_switch_page(MENU_QUIT);
+        menu_draw_page();
+        read();
+        save("VANTARO_MENU_SHOT_QUIT");
+        end();
         menu_switch_page(MENU_CLOSED);
     }
 }
