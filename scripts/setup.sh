@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libode-dev
           libpng-dev zlib1g-dev libsdl2-dev libgl-dev xvfb xauth libgl1-mesa-dri
-          libfreetype-dev fonts-dejavu-core clang libclang-rt-dev)
+          libfreetype-dev fonts-dejavu-core clang libclang-rt-dev xdotool)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -11,12 +11,6 @@
 #include <cstdlib>
 #include <iterator>
 
-int g_menu_page;
-int g_menu_cursor;
-int g_menu_page_changed;
-int g_mouse_x, g_mouse_y;
-int g_key_up, g_key_down, g_key_left, g_key_right, g_key_enter, g_key_keypad_enter;
-int g_key_esc, g_key_pause, g_key_mouse_left, g_key_mouse_right, g_key_page_up, g_key_page_down;
 KeyBinding *g_binding_capture;
 const char *const *g_axis_watch_names;
 AxisHandle **g_axis_watch_handles;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "shell/cfg.h"
+#include "ui/menu.h"
+#include "ui/ui.h"
 
 struct AxisHandle;
 struct Bike;
@@ -58,17 +60,8 @@ struct ControlHooks {
     void (*time_trial_reset)();
 };
 
-// Per program: the menu page (-1 closed, 0 main menu, 16 console line, ...),
-// its cursor, and whether the page changed during the current step.
-extern int g_menu_page;
-extern int g_menu_cursor;
-extern int g_menu_page_changed;
-// Per program: the pointer in client pixels, read from the cursor axes once
-// per frame.
-extern int g_mouse_x, g_mouse_y;
-// Per program: the menu key codes, resolved after the window opened.
-extern int g_key_up, g_key_down, g_key_left, g_key_right, g_key_enter, g_key_keypad_enter;
-extern int g_key_esc, g_key_pause, g_key_mouse_left, g_key_mouse_right, g_key_page_up, g_key_page_down;
+// The menu page, cursor and page-switch guard are the menu's (ui/menu.h);
+// the pointer and the menu key codes the toolkit's (ui/ui.h).
 // Per program: the binding waiting for a key or an axis (NULL when none), the
 // axes watched meanwhile (NULL-terminated names and a parallel array of open
 // handles, from malloc, owned here once set).

@@ -7,6 +7,7 @@
 #include "gfx/model.h"
 #include "gfx/render.h"
 #include "gfx/shader.h"
+#include "gfx/render.h"
 #include "gfx/tex.h"
 #include "gfx/text.h"
 #include "files/home.h"
@@ -23,6 +24,7 @@
 #include "race/lap.h"
 #include "race/mp_client.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "shell/args.h"
 #include "shell/cfg.h"
 #include "shell/controls.h"
@@ -38,6 +40,7 @@
 #include "sound/sound.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "ui/menu.h"
 #include "util/util.h"
 
 #include <algorithm>
@@ -170,13 +173,6 @@ static void start_graphics()
     g_track_loaders.model = model_get;
 }
 
-// The track of the Track setting, which "--track" and the menus choose.
-static const char *chosen_track()
-{
-    int i = g_track_choice.index;
-    return i >= 0 && i < g_track_count ? g_track_dirs[i] : nullptr;
-}
-
 // The first race: a demo named on the command line is played on its track;
 // a track named there gets one auto-pilot rider in a race of laps that does
 // not end; otherwise there is none (the title screen and the menu).
@@ -184,7 +180,6 @@ static void start_first_race()
 {
     constexpr int32_t kLaps = 1000;
     int32_t kinds[RACE_MAX_SLOTS] = {};
-    g_race_hooks.chosen_track = chosen_track;
     bool demo = false;
     const char *track = s_args.track_dir;
     if (s_args.demo_file) {
@@ -252,6 +247,7 @@ static void draw_frame()
         record_video_frame(frame->width, frame->height);
     if (s_loop.paused && s_args.show_pause)
         hud_draw_banner(1, "Paused");
+    menu_draw_page();
     if (s_args.glfinish)
         glFinish();
     if (!win_end_frame(g_window))
@@ -271,8 +267,14 @@ static void run_frame()
     s_clock_options.race_tick = g_race_tick;
     s_clock_options.start_tick = g_race_start_tick;
     loop_clock_advance(&s_clock, &g_loop_wall_clock, &s_clock_options);
-    g_mouse_x = input_read_axis(s_cursor_x);
-    g_mouse_y = input_read_axis(s_cursor_y);
+    const int mouse_x = input_read_axis(s_cursor_x), mouse_y = input_read_axis(s_cursor_y);
+    const bool moved = mouse_x != g_mouse_x || mouse_y != g_mouse_y;
+    g_mouse_x = mouse_x;
+    g_mouse_y = mouse_y;
+    if (g_menu_page >= 0 && !s_loop.mouse_left_held)
+        menu_hover_item();
+    else if (g_menu_page >= 0 && moved)
+        menu_handle_key(UI_CODE_DRAG);
     g_menu_page_changed = 0;
     while (loop_clock_take_step(&s_clock))
         run_step();
@@ -436,7 +438,11 @@ int main(int argc, char **argv)
         return 1;
     }
     discover_demos(g_debug_level);
+    series_load_all();
     select_track_choice();
+    g_rotate_lineup = s_args.rotate_lineup;
+    s_hooks.menu_handle_key = menu_handle_key;
+    menu_install_hooks();
 
     g_window = open_window();
     if (!g_window) {

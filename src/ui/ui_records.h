@@ -4,9 +4,10 @@
 // the helpers that set them from text.
 #pragma once
 
-// Where a widget was last drawn, in HUD units.
+// Where a widget was last drawn: window pixels, x right, y down, (x0, y0)
+// the top-left corner. All four -1 means hidden (never holds the mouse).
 struct UiRect {
-    float x, y, w, h;
+    int x0 = -1, y0 = -1, x1 = -1, y1 = -1;
 };
 
 // One of a list of option texts; stored in files as the chosen text.
@@ -25,6 +26,7 @@ struct UiSlider {
     double step;
     double minimum, maximum;
     UiRect rect;
+    int bar_x0 = 0, bar_x1 = 0;  // pixel extent of the bar, written when drawn
 };
 
 // A text of at most max_length bytes in a buffer of max_length + 1.

@@ -1,0 +1,305 @@
+// The whole game under Xvfb driven by real X key events (xdotool): the main
+// menu opens New Race, which starts a race with a human and three robots.
+// The window's pixels (read from the X server; the recorded video is taken
+// before the menus are drawn) show each page and the menu closing, the log
+// shows the race's track being loaded and its bikes freed at shutdown, and
+// the recorded frames go on while the race runs.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// Last: Xlib's macros would clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads the PPM stream, keeping the newest frame and the count.
+struct FrameReader {
+    int fd = -1;
+    std::mutex lock;
+    std::string last;
+    int count = 0;
+    std::atomic<bool> stop{false};
+
+    bool read_n(std::string *out, size_t n)
+    {
+        while (n > 0 && !stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[65536];
+            ssize_t got = read(fd, buffer, n < sizeof buffer ? n : sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            out->append(buffer, (size_t)got);
+            n -= (size_t)got;
+        }
+        return n == 0;
+    }
+    void run()
+    {
+        while (!stop) {
+            std::string header;
+            int newlines = 0;
+            while (newlines < 3 && header.size() < 64 && read_n(&header, 1))
+                if (header.back() == '\n')
+                    newlines++;
+            int w = 0, h = 0, max = 0;
+            if (newlines < 3 || sscanf(header.c_str(), "P6\n%d %d\n%d\n", &w, &h, &max) != 3)
+                return;
+            std::string pixels;
+            if (!read_n(&pixels, (size_t)w * h * 3))
+                return;
+            std::lock_guard<std::mutex> g(lock);
+            last.swap(pixels);
+            count++;
+        }
+    }
+    std::string frame()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return last;
+    }
+    int frames()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return count;
+    }
+};
+
+std::string run_output(const char *command)
+{
+    std::string out;
+    FILE *p = popen(command, "r");
+    if (!p)
+        return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
+    pclose(p);
+    return out;
+}
+
+// The window's pixels from the X server (libX11 loaded at run time); empty
+// when it cannot be read.
+std::string grab_window(unsigned long window, int w, int h)
+{
+    void *lib = dlopen("libX11.so.6", RTLD_NOW);
+    if (!lib)
+        return {};
+    auto open = (Display * (*)(const char *)) dlsym(lib, "XOpenDisplay");
+    auto get = (XImage * (*)(Display *, Drawable, int, int, unsigned, unsigned, unsigned long, int))
+        dlsym(lib, "XGetImage");
+    auto close_display = (int (*)(Display *))dlsym(lib, "XCloseDisplay");
+    std::string out;
+    Display *d = open && get && close_display ? open(nullptr) : nullptr;
+    if (d) {
+        if (XImage *img = get(d, window, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap)) {
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    unsigned long p = XGetPixel(img, x, y);
+                    out.push_back((char)(p >> 16));
+                    out.push_back((char)(p >> 8));
+                    out.push_back((char)p);
+                }
+            XDestroyImage(img);
+        }
+        close_display(d);
+    }
+    dlclose(lib);
+    return out;
+}
+
+// Bytes that differ between two grabs of the same size, in the top 80 % of
+// the rows (the main menu's notice fades out below them).
+int differing(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    const size_t top = a.size() / 10 * 8;
+    int n = 0;
+    for (size_t i = 0; i < top; i++)
+        n += a[i] != b[i];
+    return n;
+}
+
+// A display of our own, so that no other test's window takes the keyboard
+// focus: an Xvfb server that reports its display number; -1 when it cannot
+// be started.
+struct PrivateDisplay {
+    pid_t pid = -1;
+    std::string name;
+
+    bool start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   (char *)nullptr);
+            _exit(98);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        close(fds[0]);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        name = ":" + number;
+        return true;
+    }
+    ~PrivateDisplay()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+bool wait_for(const std::function<bool()> &done, double seconds)
+{
+    auto end = Clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
+    while (Clock::now() < end) {
+        if (done())
+            return true;
+        usleep(100000);
+    }
+    return done();
+}
+
+TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
+{
+    if (system("command -v Xvfb >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    if (system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    PrivateDisplay display;
+    ASSERT_TRUE(display.start());
+    // The game, xdotool and the window grabs all use it.
+    const std::string old_display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    setenv("DISPLAY", display.name.c_str(), 1);
+    std::string data = test_make_dir("menu-data");
+    std::string home = data + "/Vantaro/";
+    ASSERT_TRUE(test_write_file(home + "config", "video_mode=Windowed\nxres=320\nyres=240\ntrack=rabbithill\n"
+                                                 "laps=2.000000\nslot00=Human\nslot01=Robot\nslot02=Robot\n"
+                                                 "slot03=Robot\n"));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string err_path = home + "stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        setenv("KT_HOME", VANTARO_GAME_DIR, 1);
+        setenv("VANTARO_NO_MESSAGE_BOX", "1", 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        if (!freopen(err_path.c_str(), "w", stderr))
+            _exit(99);
+        std::string exe = std::string(VANTARO_GAME_DIR) + "/vantaro";
+        execl(exe.c_str(), exe.c_str(), "--nosound", "--record-video", "--lock-fps", "32", (char *)nullptr);
+        _exit(98);
+    }
+    ASSERT_GT(pid, 0);
+    close(fds[1]);
+    FrameReader reader;
+    reader.fd = fds[0];
+    std::thread thread([&] { reader.run(); });
+    const std::string log_path = home + "lastlog.txt";
+
+    // The main menu is up.
+    EXPECT_TRUE(wait_for([&] { return reader.frames() >= 8; }, 60)) << test_read_file(err_path);
+    std::string window = run_output("xdotool search --sync --name '^Vantaro$' 2>/dev/null | head -n 1");
+    while (!window.empty() && (window.back() == '\n' || window.back() == ' '))
+        window.pop_back();
+    ASSERT_FALSE(window.empty());
+    ASSERT_EQ(window.find_first_not_of("0123456789"), std::string::npos) << window;
+    // The pointer stays off the window so that no item is hovered.
+    EXPECT_EQ(system("xdotool mousemove 600 450"), 0);
+    EXPECT_EQ(system(("xdotool windowfocus --sync " + window).c_str()), 0);
+    usleep(500000);
+    const unsigned long id = std::stoul(window);
+    const std::string main_menu = grab_window(id, 320, 240);
+    ASSERT_EQ(main_menu.size(), (size_t)320 * 240 * 3);
+
+    // Enter on "New Race": the page changes.
+    EXPECT_EQ(system("xdotool key Return"), 0);
+    EXPECT_TRUE(wait_for([&] { return differing(grab_window(id, 320, 240), main_menu) > 1000; }, 20));
+    usleep(500000);
+    const std::string new_race = grab_window(id, 320, 240);
+    EXPECT_GT(differing(new_race, main_menu), 1000);
+
+    // Down to "Start", Enter: the race's track loads and the menu closes.
+    EXPECT_EQ(system("xdotool key Down"), 0);
+    usleep(300000);
+    EXPECT_EQ(system("xdotool key Return"), 0);
+    EXPECT_TRUE(wait_for([&] { return test_read_file(log_path).find("MB texture memory used\n") != std::string::npos; },
+                         60))
+        << test_read_file(log_path);
+    usleep(1000000);
+    const std::string racing = grab_window(id, 320, 240);
+    EXPECT_GT(differing(racing, new_race), 1000);
+    // Frames go on coming while the race runs.
+    const int before = reader.frames();
+    EXPECT_TRUE(wait_for([&] { return reader.frames() >= before + 8; }, 30));
+
+    kill(pid, SIGTERM);
+    int status = -1;
+    for (int i = 0; i < 400; i++) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        usleep(50000);
+        status = -1;
+    }
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    reader.stop = true;
+    thread.join();
+    close(fds[0]);
+    setenv("DISPLAY", old_display.c_str(), 1);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << test_read_file(err_path);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << test_read_file(err_path);
+    // The lineup the race got is the one saved: the human on gate 1.
+    EXPECT_NE(test_read_file(home + "config").find("slot00=Human\n"), std::string::npos);
+    const std::string log = test_read_file(log_path);
+    EXPECT_NE(log.find("Deallocating bikes\n"), std::string::npos) << log;
+}
+
+}  // namespace
