@@ -318,6 +318,9 @@ void editor_read_edinfo_from(VfsFile *f);
 // 'edinfo'" or "Error writing 'edinfo'" on the console on failure. 1 written.
 int editor_write_edinfo();
 int editor_write_edinfo_to(VfsFile *f);
+// The "edinfo" text of `count` gradients onto `f` (the data generator's
+// writer too). 1 when every write succeeded.
+int editor_write_gradients_to(VfsFile *f, const EditorGradient *gradients, int count);
 
 // Writes "track.pov" (statue declarations and union, the file billboards, the
 // height field) through a temporary file and a rename. Refused with status

@@ -150,10 +150,14 @@ void editor_read_edinfo()
 
 int editor_write_edinfo_to(VfsFile *f)
 {
-    const EditorState &e = g_editor;
+    return editor_write_gradients_to(f, (const EditorGradient *)g_editor.gradients.items, g_editor.gradients.count);
+}
+
+int editor_write_gradients_to(VfsFile *f, const EditorGradient *gradients, int count)
+{
     bool ok = true;
-    for (int i = 0; i < e.gradients.count; i++) {
-        const EditorGradient *g = (const EditorGradient *)array_get(&e.gradients, i);
+    for (int i = 0; i < count; i++) {
+        const EditorGradient *g = &gradients[i];
         ok = vfs_printf(f, "add_gradient %f %f %f %f\n", g->start_x, g->start_z, g->end_x, g->end_z) >= 0 && ok;
         for (int k = 0; k < g->points.count; k++) {
             const EditorProfilePoint *p = (const EditorProfilePoint *)array_get(&g->points, k);
