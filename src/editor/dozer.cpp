@@ -243,10 +243,16 @@ void dozer_deposit_dirt(Terrain *t, int i, int j, const float direction[3], floa
     // Downhill walks end long before this; it only stops a walk along a
     // border (where the clamped neighbour is the point itself) or a plateau.
     const int limit = 4 * t->samples;
+    i = editor_clamp_int(i, 0, t->samples - 1);
+    j = editor_clamp_int(j, 0, t->samples - 1);
     bool first = true;
     for (int step = 0; step < limit; step++) {
-        const float hx = height_clamped(t, i + di, j), hz = height_clamped(t, i, j + dj);
-        const int ni = hx <= hz ? i + di : i, nj = hx <= hz ? j : j + dj;
+        // Neighbours beyond the border are the border sample itself, so the
+        // dirt piles up there instead of leaving the grid.
+        const int u = t->samples;
+        const int xi = editor_clamp_int(i + di, 0, u - 1), zj = editor_clamp_int(j + dj, 0, u - 1);
+        const float hx = height_clamped(t, xi, j), hz = height_clamped(t, i, zj);
+        const int ni = hx <= hz ? xi : i, nj = hx <= hz ? j : zj;
         const float hn = hx <= hz ? hx : hz;
         if (!(first && skip_first)) {
             const float h = height_clamped(t, i, j);
@@ -282,7 +288,8 @@ void dozer_work_terrain(DozerRig *rig)
         collide_sphere_add_contact_at(t, centre, kWheelContactRadius, kWheelFriction, kWheelSideFriction, dir,
                                       rig->wheels[k]);
     }
-    if (!finite_body(rig->chassis) || !std::isfinite(rig->blade_lift))
+    // Under the edit lock the blade has nothing it may change.
+    if (t->edit_lock || !finite_body(rig->chassis) || !std::isfinite(rig->blade_lift))
         return;
 
     dVector3 fwd, base;
