@@ -153,3 +153,54 @@ TEST_F(EditorTest, LodHeightsAgreeWithTheTerrainQuery)
                         terrain_height_at(coarse.get(), i * 2.0f, j * 2.0f), 1e-4)
                 << i << "," << j;
 }
+
+TEST_F(EditorTest, OutOfRangeInputStoresNothingThatIsNotFinite)
+{
+    make(6, 2.0f, bumpy);
+    const std::vector<float> before(t()->heights, t()->heights + (size_t)t()->samples * t()->samples);
+    const float points[][2] = {{NAN, 10.0f}, {10.0f, INFINITY}, {1e30f, -1e30f}, {-1e9f, 5.0f}};
+    for (int mode : {EDITOR_RAISE, EDITOR_SMOOTH, EDITOR_SMUDGE, EDITOR_TILEMAP_EDIT}) {
+        g_editor.mode = mode;
+        for (const auto &p : points) {
+            g_editor.smudge_x = 0.0f;
+            g_editor.smudge_z = 0.0f;
+            stroke(p[0], p[1], 1);
+        }
+    }
+    // Far beyond the grid the border samples are not reached either.
+    EXPECT_EQ(std::memcmp(before.data(), t()->heights, before.size() * sizeof(float)), 0);
+    // Snap works on the border cell nearest to a point outside.
+    g_editor.mode = EDITOR_SNAP;
+    for (const auto &p : points)
+        stroke(p[0], p[1], 1);
+    for (size_t i = 0; i < before.size(); i++)
+        ASSERT_TRUE(std::isfinite(t()->heights[i])) << i;
+    std::memcpy(t()->heights, before.data(), before.size() * sizeof(float));
+    g_editor.modified = 1;
+    editor_snapshot();
+
+    // An amount that overflows stores nothing.
+    g_editor.mode = EDITOR_RAISE;
+    g_editor_settings.strength = 2000.0;
+    stroke(64.0f, 64.0f, 1);
+    g_editor_settings.strength = 200.0;  // 2^200 does not fit a float
+    stroke(64.0f, 64.0f, 1);
+    for (size_t i = 0; i < before.size(); i++)
+        ASSERT_TRUE(std::isfinite(t()->heights[i])) << i;
+    EXPECT_EQ(std::memcmp(before.data(), t()->heights, before.size() * sizeof(float)), 0);
+}
+
+TEST_F(EditorTest, ViewAndZoomAreClamped)
+{
+    make(6, 2.0f, bumpy);
+    g_editor_settings.zoom = 1e9;
+    g_editor.view_centre_x = NAN;
+    g_editor.view_centre_z = -1e30f;
+    editor_clamp_view();
+    EXPECT_EQ(g_editor_settings.zoom, 24.0);
+    EXPECT_EQ(g_editor.view_centre_x, 128.0f);
+    EXPECT_EQ(g_editor.view_centre_z, -256.0f);
+    g_editor_settings.zoom = -50;
+    EXPECT_FLOAT_EQ(editor_feet_per_pixel(), 256.0f * 8.0f / 768.0f);
+    EXPECT_FLOAT_EQ(editor_pick_unit(), 256.0f * 8.0f * 0.01f);
+}
