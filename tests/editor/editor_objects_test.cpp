@@ -36,6 +36,8 @@ protected:
     void gates(const std::vector<std::pair<float, float>> &at, const std::vector<int> &first,
                const std::vector<int> &normal)
     {
+        free(g_checkpoints);
+        free(g_lap_gates);
         g_checkpoint_count = (int)at.size();
         g_checkpoints = (Checkpoint *)calloc(at.size(), sizeof(Checkpoint));
         for (size_t i = 0; i < at.size(); i++)
