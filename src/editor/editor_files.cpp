@@ -47,7 +47,7 @@ static const char *after_keyword(const char *line, const char *word)
     return p;
 }
 
-// Up to `count` numbers; the count read. Integers when `first_int`.
+// Up to `count` numbers from `p`; the count read.
 static int read_numbers(const char *p, double *out, int count)
 {
     for (int i = 0; i < count; i++) {

@@ -10,22 +10,22 @@
 
 namespace {
 
-struct GradientSpec {
+struct GradientPlan {
     double x0, z0, x1, z1;
     std::vector<EditorProfilePoint> points;
     std::vector<uint8_t> types;
 };
 
-bool fill(EditorGradient *g, const GradientSpec &spec)
+bool fill(EditorGradient *g, const GradientPlan &plan)
 {
-    g->start_x = (float)spec.x0;
-    g->start_z = (float)spec.z0;
-    g->end_x = (float)spec.x1;
-    g->end_z = (float)spec.z1;
+    g->start_x = (float)plan.x0;
+    g->start_z = (float)plan.z0;
+    g->end_x = (float)plan.x1;
+    g->end_z = (float)plan.z1;
     if (!array_create(&g->points, (int)sizeof(EditorProfilePoint)) || !array_create(&g->segment_types, 1))
         return false;
-    for (size_t i = 0; i < spec.points.size(); i++)
-        if (!array_append(&g->points, &spec.points[i]) || !array_append(&g->segment_types, &spec.types[i]))
+    for (size_t i = 0; i < plan.points.size(); i++)
+        if (!array_append(&g->points, &plan.points[i]) || !array_append(&g->segment_types, &plan.types[i]))
             return false;
     return true;
 }
@@ -35,7 +35,7 @@ bool fill(EditorGradient *g, const GradientSpec &spec)
 bool write_edinfo(const Field &field)
 {
     // The start straight, from behind the gates to the first corner.
-    GradientSpec straight{START_X0 + 20.0, START_Z, START_X1 - 20.0, START_Z, {}, {}};
+    GradientPlan straight{START_X0 + 20.0, START_Z, START_X1 - 20.0, START_Z, {}, {}};
     const double length = straight.x1 - straight.x0;
     for (int k = 0; k <= 4; k++) {
         const double d = length * k / 4.0;
@@ -43,7 +43,7 @@ bool write_edinfo(const Field &field)
         straight.types.push_back(EDITOR_SEGMENT_LINE);
     }
     // A mound 6 ft high and 40 ft across, to add on the ground.
-    GradientSpec mound{470.0, 460.0, 510.0, 460.0, {{0.0f, 6.0f}, {20.0f, 3.0f}, {40.0f, 0.0f}},
+    GradientPlan mound{470.0, 460.0, 510.0, 460.0, {{0.0f, 6.0f}, {20.0f, 3.0f}, {40.0f, 0.0f}},
                        {EDITOR_SEGMENT_CURVE, EDITOR_SEGMENT_CURVE, EDITOR_SEGMENT_LINE}};
 
     EditorGradient gradients[2] = {};
