@@ -111,8 +111,8 @@ struct EditorState {
     char status[EDITOR_STATUS_BYTES];
     // The mouse map point p (feet), set by the view before each tool call.
     float mouse_x, mouse_z;
-    // Heights or tiles changed since the last editor save (track.pov then
-    // refers to a stale "terrain.png").
+    // Heights changed since the last editor save (track.pov would then
+    // refer to a stale "terrain.png").
     int unsaved;
 };
 
@@ -324,7 +324,7 @@ int editor_write_gradients_to(VfsFile *f, const EditorGradient *gradients, int c
 
 // Writes "track.pov" (statue declarations and union, the file billboards, the
 // height field) through a temporary file and a rename. Refused with status
-// "Save first" while heights or tiles were edited since the last editor save
+// "Save first" while heights were edited since the last editor save
 // (the saved "terrain.png" and stored extremes would not match); a file
 // that cannot be written gives "Can't open 'track.pov'" or "Error writing
 // 'track.pov'". 1 written (the caller then shows "Pov!").

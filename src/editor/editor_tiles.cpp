@@ -46,7 +46,6 @@ void editor_tile_set_corners(Terrain *t, int x, int z, int type, int mask)
         if (have[0] == wanted[0] && have[1] == wanted[1] && have[2] == wanted[2] && have[3] == wanted[3]) {
             if (x >= 0 && z >= 0 && x < n && z < n && !t->edit_lock) {
                 t->heights_modified = 1;
-                g_editor.unsaved = 1;
                 t->tile_map[(size_t)z * n + x] = (uint8_t)k;
             }
             return;
@@ -76,7 +75,6 @@ void editor_tile_paint(Terrain *t, int tx, int tz, int tile)
     const int n = tiles_per_side(t);
     if (tx >= 0 && tz >= 0 && tx < n && tz < n && !t->edit_lock) {
         t->heights_modified = 1;
-        g_editor.unsaved = 1;
         t->tile_map[(size_t)tz * n + tx] = (uint8_t)pick;
     }
     static const int kNeighbours[8][3] = {{-1, -1, 1}, {0, -1, 3}, {1, -1, 2}, {-1, 0, 5},

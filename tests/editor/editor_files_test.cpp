@@ -242,3 +242,30 @@ TEST_F(FilesTest, TrackPovWithoutStatuesAndTheFailures)
     EXPECT_TRUE(console_contains("Can't open 'edinfo'"));
     track_scenery_free();
 }
+
+TEST_F(FilesTest, SaveThenExportOnTheGeneratedTrack)
+{
+    const std::string track = unique_track("edsave");
+    if (!install_generated_track(track))
+        GTEST_SKIP() << "generated test track missing";
+    TerrainPtr loaded = new_terrain();
+    ASSERT_EQ(terrain_load(loaded.get(), ("@" + track).c_str(), TERRAIN_METHOD_SOFTWARE), 1);
+    ASSERT_TRUE(track_scenery_create());
+    g_track_dir = track.c_str();
+    g_terrain = loaded.get();
+    editor_init(nullptr, loaded.get());
+    g_editor.mode = EDITOR_RAISE;
+    stroke(200.0f, 200.0f, 1);
+    EXPECT_EQ(editor_export_pov(), 0);
+    EXPECT_STREQ(g_editor.status, "Save first");
+    editor_save();
+    EXPECT_STREQ(g_editor.status, "Saved!");
+    EXPECT_EQ(editor_export_pov(), 1);
+    const std::string folder = home_folder_path() + track + "/";
+    EXPECT_NE(test_read_file(folder + "track.pov").find("#declare ground"), std::string::npos);
+    EXPECT_NE(test_read_file(folder + "edinfo").find("add_gradient 60.000000"), std::string::npos);
+    EXPECT_FALSE(test_read_file(folder + "terrain.png").empty());
+    editor_free();
+    g_track_dir = nullptr;
+    track_scenery_free();
+}
