@@ -155,5 +155,6 @@ bool datagen_generate()
            write_picture("dirt.z6", tile_picture(16, 140, 100, 60, 24)) &&
            write_picture("grass-dirt-0110.z6", tile_picture(16, 100, 120, 55, 20)) &&
            write_picture("mud.ppm", tile_picture(8, 90, 70, 50, 4)) && write_picture("arrow.z7", arrow) &&
-           write_text("decals", decals) && write_timing();
+           write_text("decals", decals) && write_timing() &&
+           write_text("edinfo", "add_gradient 60.000000 200.000000 200.000000 200.000000\nadd_point 0 0.000000 0.000000\nadd_point 1 70.000000 4.000000\nadd_point 0 140.000000 0.000000\n");
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "editor/editor.h"
 #include "gfx/model.h"
 #include "gfx/tex.h"
 #include "platform/log.h"
@@ -343,15 +344,21 @@ bool load_track_if_needed(const char *folder, bool online)
     if (same && !modified && !g_track_reload_pending)
         return true;
     g_track_reload_pending = 0;
-    if (g_track_dir)
+    if (g_track_dir) {
+        editor_free();
         track_unload();
+    }
     g_texture_generation++;
     g_model_generation++;
     g_texture_memory = 0;
     const std::string copy = folder ? folder : "";
     s_track_dir = copy;
     g_track_dir = folder ? s_track_dir.c_str() : nullptr;
-    return track_load() != 0;
+    if (!track_load())
+        return false;
+    if (g_editor_enabled)
+        editor_init(nullptr, g_terrain);
+    return true;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Program entry: start-up in its fixed order, the frame loop, and shutdown in
 // its fixed order.
 #include "data_identity.h"
+#include "editor/editor.h"
 #include "files/vfs.h"
 #include "gfx/glcaps.h"
 #include "gfx/ground.h"
@@ -64,6 +65,7 @@ static void shutdown_game()
     mp_disconnect_now();
     race_shutdown();
     physics_contact_group_destroy();
+    editor_free();
     track_unload();
     physics_world_destroy();
     collide_objects_free();
@@ -430,6 +432,7 @@ int main(int argc, char **argv)
     if (s_args.server_name)
         s_args.track_dir = nullptr;
     install_mp_client();
+    g_editor_enabled = s_args.editor;
     s_clock_options.lock_fps = s_args.lock_fps;
     s_clock_options.warp = s_args.warp;
 

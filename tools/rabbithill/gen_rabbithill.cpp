@@ -4,6 +4,8 @@
 #include "datagen.h"
 #include "gen_ground.h"
 
+bool write_edinfo(const Field &field);  // rabbithill/edinfo.cpp
+
 bool datagen_generate()
 {
     Path lap = lap_path();
@@ -18,5 +20,5 @@ bool datagen_generate()
     std::vector<Checkpoint> checkpoints;
     return gen_ground_write_decals(FOLDER, lap_line, lap.closed, start_line) && write_terrain_files(field, features, lap.length) && write_track_images() && write_lighting() &&
            datagen_add_game_file(folder_file("desc"), "Rabbit Hill\n") && write_timing(lap, field, &checkpoints) &&
-           write_scenery(lap, field, checkpoints);
+           write_scenery(lap, field, checkpoints) && write_edinfo(field);
 }
