@@ -70,6 +70,9 @@ void render_static_object(Statue *statue, const float camera[3], int pass);
 // Tests and draws the sun's flares against the colour and depth buffers
 // (skipped unless the setting is on and the track has flares).
 void render_lens_flares(const float camera[3], const float basis[9]);
+// Visibility 0..1 of flare `index` in the last render_lens_flares (0 for an
+// index outside the track's flares).
+float render_flare_visibility(int index);
 
 // Saves the frame as "@screenshotNNN.png": "Saved \"screenshotNNN.png\"" on
 // the console, or "Can't save screenshotNNN.png" when the buffer or the file

@@ -309,7 +309,6 @@ struct FlareState {
 };
 static std::vector<FlareState> s_flares;
 
-float render_flare_visibility(int index);
 float render_flare_visibility(int index)
 {
     return index >= 0 && index < (int)s_flares.size() ? s_flares[(size_t)index].visibility : 0.0f;

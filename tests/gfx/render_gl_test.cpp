@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -170,6 +172,36 @@ TEST_F(RenderGl, FlareSeenInFrontOfTheSkyAndHiddenBehindAnObject)
     glClearColor(0.196078f, 0.6f, 0.8f, 0);
 }
 
+std::string last_console_line()
+{
+    return g_console_lines[(g_console_next + CON_LINES - 1) % CON_LINES];
+}
+
+TEST_F(RenderGl, ScreenshotsNumberedAfterTheHomeFolderAndFailuresSaySo)
+{
+    const std::string data = test_make_dir("shots");
+    const std::string old = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string home = data + "/Vantaro/";
+    ASSERT_TRUE(test_write_file(home + "screenshot007.png", "x"));
+    vfs_reset_for_test();
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(render_save_screenshot(), 1);
+    EXPECT_EQ(last_console_line(), "Saved \"screenshot008.png\"");
+    EXPECT_EQ(test_read_file(home + "screenshot008.png").substr(1, 3), "PNG");
+    // Nothing to read back: the save fails and says so.
+    glViewport(0, 0, 0, 0);
+    EXPECT_EQ(render_save_screenshot(), 0);
+    glViewport(0, 0, WIDTH, HEIGHT);
+    EXPECT_EQ(last_console_line(), "Can't save screenshot009.png");
+    EXPECT_EQ(render_save_screenshot(), 1);
+    EXPECT_EQ(last_console_line(), "Saved \"screenshot010.png\"");
+    glClearColor(0.196078f, 0.6f, 0.8f, 0);
+    setenv("XDG_DATA_HOME", old.c_str(), 1);
+    vfs_reset_for_test();
+}
+
 class RenderGrid : public RaceTest {
 protected:
     void SetUp() override
@@ -235,9 +267,27 @@ TEST_F(RenderGrid, FortyRobotsAtTheGate)
     float basis[9];
     view_look_at(eye, target, basis);
 
+    // Drawing leaves every body exactly as it was.
+    std::vector<dReal> before, after;
+    auto snapshot = [](std::vector<dReal> *out) {
+        out->clear();
+        for (Bike *b : g_race_bikes)
+            for (int i = 0; b && i < BIKE_BODY_COUNT; i++) {
+                const dReal *p = dBodyGetPosition(b->bodies[i]), *r = dBodyGetRotation(b->bodies[i]);
+                const dReal *v = dBodyGetLinearVel(b->bodies[i]), *w = dBodyGetAngularVel(b->bodies[i]);
+                out->insert(out->end(), p, p + 3);
+                out->insert(out->end(), r, r + 12);
+                out->insert(out->end(), v, v + 3);
+                out->insert(out->end(), w, w + 3);
+            }
+    };
+    snapshot(&before);
     render_set_projection(WIDTH, HEIGHT, 90);
     render_scene(eye, basis, 90, -1);
     const auto with = read_frame();
+    snapshot(&after);
+    ASSERT_EQ(before.size(), after.size());
+    EXPECT_EQ(std::memcmp(before.data(), after.data(), before.size() * sizeof(dReal)), 0);
     const char *dir = getenv("VANTARO_SHOTS");
     if (dir && *dir)
         img_write_png_rgb((std::string(dir) + "/grid.png").c_str(), with.data(), WIDTH, HEIGHT);
