@@ -132,8 +132,6 @@ static FrameInfo *wait_for_window()
     return nullptr;
 }
 
-// Inside the first frame: the driver's capabilities, the shader programs and
-// the drawing state.
 static void hook_view_cycle() { s_loop.view_mode = view_cycle(s_loop.view_mode, s_args.editor); }
 static void hook_screenshot() { s_screenshot_pending = 1; }
 static void hook_view_bike(int direction)
@@ -157,6 +155,8 @@ static void install_view_hooks()
     // TITLE SCREEN: g_view_hooks.draw_title = screen_draw_loading (shell/screen.h) once that module exists.
 }
 
+// Inside the first frame: the driver's capabilities, the shader programs and
+// the drawing state.
 static void start_graphics()
 {
     glcaps_probe();
