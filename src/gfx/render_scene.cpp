@@ -261,6 +261,31 @@ static void draw_racing_lines(const float eye[3])
 
 void render_billboards(const float eye[3], const float basis[9]);
 
+// Radius round the frame body that holds bike and rider, with room for a
+// thrown rider's limbs, ft.
+static constexpr float RIDER_BOUND = 8.0f;
+
+// 1 when a rider may show in the view: its bounding sphere is not wholly
+// outside the frustum. Drawing one that cannot be seen changes no pixel.
+static bool rider_in_view(const Bike *bike, const float eye[3], const float basis[9])
+{
+    const dReal *p = dBodyGetPosition(bike_get_frame_body(bike));
+    const float u[3] = {(float)p[0] - eye[0], (float)p[1] - eye[1], (float)p[2] - eye[2]};
+    const float x = u[0] * basis[0] + u[1] * basis[3] + u[2] * basis[6];
+    const float y = u[0] * basis[1] + u[1] * basis[4] + u[2] * basis[7];
+    const float z = -(u[0] * basis[2] + u[1] * basis[5] + u[2] * basis[8]);  // ahead
+    if (z < -RIDER_BOUND)
+        return false;
+    // Side planes through the eye with normals (1, -w) / |.| in the x-z and
+    // y-z planes.
+    const float w = g_view_half_width, h = g_view_half_height;
+    if ((std::fabs(x) - w * z) > RIDER_BOUND * std::sqrt(1 + w * w))
+        return false;
+    if ((std::fabs(y) - h * z) > RIDER_BOUND * std::sqrt(1 + h * h))
+        return false;
+    return true;
+}
+
 void render_scene(const float eye[3], const float basis[9], float fov, int first_person_slot)
 {
     g_stat_model_triangles = g_stat_model_vertices = 0;
@@ -319,8 +344,11 @@ void render_scene(const float eye[3], const float basis[9], float fov, int first
 
     float fades[RACE_MAX_SLOTS];
     render_slot_fades(fades);
+    bool visible[RACE_MAX_SLOTS];
     for (int s = 0; s < RACE_MAX_SLOTS; s++)
-        if (g_race_bikes[s] && fades[s] >= 1.0f)
+        visible[s] = g_race_bikes[s] && rider_in_view(g_race_bikes[s], eye, basis);
+    for (int s = 0; s < RACE_MAX_SLOTS; s++)
+        if (visible[s] && fades[s] >= 1.0f)
             bikegfx_draw_bike(g_race_bikes[s], bike_mode(s, first_person_slot), eye);
 
     render_static_objects(eye);
@@ -329,7 +357,7 @@ void render_scene(const float eye[3], const float basis[9], float fov, int first
     render_billboards(eye, basis);
 
     for (int s = 0; s < RACE_MAX_SLOTS; s++)
-        if (g_race_bikes[s] && fades[s] > 0.0f && fades[s] < 1.0f) {
+        if (visible[s] && fades[s] > 0.0f && fades[s] < 1.0f) {
             g_rider_fade = fades[s];
             bikegfx_draw_bike(g_race_bikes[s], bike_mode(s, first_person_slot), eye);
             g_rider_fade = 1.0f;

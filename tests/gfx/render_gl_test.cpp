@@ -340,6 +340,16 @@ TEST_F(RenderGrid, FortyRobotsAtTheGate)
     }
     EXPECT_GT(sky, WIDTH * 9 / 10);
     EXPECT_GT(g_stat_model_triangles, 0);
+
+    // Looking away from the grid no rider costs a triangle.
+    const float away[3] = {eye[0] - (target[0] - eye[0]), eye[1], eye[2] - (target[2] - eye[2])};
+    view_look_at(eye, away, basis);
+    render_scene(eye, basis, 90, -1);
+    const int with_riders = g_stat_model_triangles;
+    std::fill(g_race_bikes, g_race_bikes + RACE_MAX_SLOTS, nullptr);
+    render_scene(eye, basis, 90, -1);
+    std::copy(saved, saved + RACE_MAX_SLOTS, g_race_bikes);
+    EXPECT_EQ(with_riders, g_stat_model_triangles);
 }
 
 }  // namespace
