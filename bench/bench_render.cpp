@@ -2,9 +2,9 @@
 // Mesa's software renderer): a chase camera behind a grid of 40 robots, and
 // a camera following the lap round the track past them, at the default
 // (Compatibility) and the highest graphics preset. Counters: frames per
-// second (wall), the main thread's CPU time per frame, and the time of the
-// frame's own preparation outside GL (40 rider poses, billboard sort and
-// batching). VANTARO_SHOTS=<folder> keeps one picture of each case.
+// second (wall, the frame alone), the main thread's CPU time per frame, the
+// time of the frame's own preparation outside GL (40 rider poses, billboard
+// sort and batching) and, on the lap, the race ticks between frames. VANTARO_SHOTS=<folder> keeps one picture of each case.
 #include "files/vfs.h"
 #include "gfx/bikegfx.h"
 #include "gfx/ground.h"
@@ -224,7 +224,7 @@ void BM_WorldFrame(benchmark::State &state)
         state.SkipWithError("the race did not start");
         return;
     }
-    double cpu = 0, prep = 0;
+    double cpu = 0, prep = 0, sim = 0;
     int64_t frames = 0;
     int riders_in_view = 0;
     bool kept = false;
@@ -258,9 +258,15 @@ void BM_WorldFrame(benchmark::State &state)
         }
         win_end_frame(s_window);
         cpu += thread_cpu_seconds() - c0;
-        if (scene == 1)
+        if (scene == 1) {
+            // The race moves on between frames (32 frames a second), timed apart.
+            state.PauseTiming();
+            const auto t0 = std::chrono::steady_clock::now();
             for (int i = 0; i < 4; i++)
                 race_tick();
+            sim += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            state.ResumeTiming();
+        }
         if (frames == 0)
             riders_in_view = g_stat_model_triangles;
         frames++;
@@ -268,6 +274,7 @@ void BM_WorldFrame(benchmark::State &state)
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
     state.counters["cpu_ms_per_frame"] = frames ? cpu / frames * 1000 : 0;
     state.counters["prep_ms_per_frame"] = frames ? prep / frames * 1000 : 0;
+    state.counters["sim_ms_per_frame"] = frames ? sim / frames * 1000 : 0;
     state.counters["model_triangles"] = riders_in_view;
     state.counters["billboards"] = g_stat_billboards;
 }
