@@ -175,3 +175,32 @@ TEST(ViewChase, CameraControlForAnotherRider)
 }
 
 }  // namespace
+
+#include "race/race_fixture.h"
+
+namespace {
+
+class ViewEditorExit : public RaceTest {};
+
+TEST_F(ViewEditorExit, BikesSunkIntoTheGroundAreLiftedClear)
+{
+    ASSERT_TRUE(start({RACE_KIND_ROBOT, RACE_KIND_ROBOT}));
+    float before[3], after[3];
+    frame_position(g_race_bikes[0], before);
+    // As if the ground had been raised under the bike while editing.
+    bike_translate(g_race_bikes[0], 0, -1.5f, 0);
+    ASSERT_TRUE(collide_bike_ground(g_race_bikes[0]));
+    dJointGroupEmpty(g_contact_group);
+    EXPECT_EQ(view_lift_bikes_after_editing(), 0);
+    frame_position(g_race_bikes[0], after);
+    // It ends 0.125 ft below the first clear height.
+    bike_translate(g_race_bikes[0], 0, 0.125f, 0);
+    EXPECT_FALSE(collide_bike_ground(g_race_bikes[0]));
+    dJointGroupEmpty(g_contact_group);
+    EXPECT_GT(after[1], before[1] - 1.5f);
+    EXPECT_FLOAT_EQ(after[0], before[0]);
+    // From the editor the cycle goes on to the chase camera.
+    EXPECT_EQ(view_cycle(VIEW_MODE_EDITOR, 1), VIEW_MODE_CHASE);
+}
+
+}  // namespace
