@@ -518,6 +518,12 @@ float body_lean_angle(dBodyID body);
 // 1.5 ft/s off.
 void body_push_toward_velocity(dBodyID body, float force, const float velocity[3]);
 
+// World positions of both feet and how far each is down (0 on the peg, 1 on
+// the ground); either blend pointer may be NULL. Pegs while riding, the
+// ground beside the bike while dabbing, the crash limbs while crashed.
+void rider_foot_targets(const Bike *bike, float left[3], float *left_blend, float right[3],
+                        float *right_blend);
+
 // Tick at which gate n was passed, 0xFFFFFFFF when n is outside the list.
 uint32_t bike_get_gate_tick(const Bike *bike, int n);
 

@@ -87,12 +87,6 @@ void bike_step_dab(Bike *bike);
 // frame's position.
 int bike_find_line_reference(const Bike *bike, float out[3], int level);
 
-// World positions of both feet and how far each is down (0 on the peg, 1 on
-// the ground); either blend pointer may be NULL. Pegs while riding, the
-// ground beside the bike while dabbing, the crash limbs while crashed.
-void rider_foot_targets(const Bike *bike, float left[3], float *left_blend, float right[3],
-                        float *right_blend);
-
 // The crash limbs of the bike step (also run for replayed bikes): foot_down
 // falls by 4/s; while crashed each limb falls under gravity, stops on the
 // ground, and is kept within thigh + shin of its hip and below the plane 1 ft

@@ -82,8 +82,12 @@ TEST(ProgramRecord, VideoStreamOfASmallWindow)
     ASSERT_GT(pid, 0);
     close(fds[1]);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The world is drawn and moves: the race's title card fades over its
+    // first three seconds.
+    constexpr int kFrames = 100;
     int frames = 0;
-    for (; frames < 6; frames++) {
+    std::string first, last;
+    for (; frames < kFrames; frames++) {
         int w = 0, h = 0;
         if (!read_header(fds[0], &w, &h, deadline))
             break;
@@ -92,8 +96,17 @@ TEST(ProgramRecord, VideoStreamOfASmallWindow)
         std::string pixels;
         if (!read_exact(fds[0], &pixels, (size_t)w * h * 3, deadline))
             break;
+        (frames == 0 ? first : last) = pixels;
     }
-    EXPECT_EQ(frames, 6) << test_read_file(err_path);
+    EXPECT_EQ(frames, kFrames) << test_read_file(err_path);
+    ASSERT_EQ(first.size(), last.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < first.size(); i++)
+        changed += first[i] != last[i];
+    EXPECT_GT(changed, first.size() / 100);
+    // The picture's top middle is sky.
+    const uint8_t *top = (const uint8_t *)last.data() + (size_t)4 * 160 * 3 + 80 * 3;
+    EXPECT_GT(top[2], top[0]) << "a blue sky";
     kill(pid, SIGTERM);
     // Closing the stream while the game writes must end its recording, not
     // the game.
