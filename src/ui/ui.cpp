@@ -108,11 +108,15 @@ void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float 
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4f(r, g, b, a);
+    // Counter-clockwise whichever corners are given, so that the game's
+    // face culling keeps it.
+    const float left = std::min(x0, x1), right = std::max(x0, x1);
+    const float bottom = std::min(y0, y1), top = std::max(y0, y1);
     glBegin(GL_QUADS);
-    glVertex2f(x0, y0);
-    glVertex2f(x0, y1);
-    glVertex2f(x1, y1);
-    glVertex2f(x1, y0);
+    glVertex2f(left, bottom);
+    glVertex2f(right, bottom);
+    glVertex2f(right, top);
+    glVertex2f(left, top);
     glEnd();
 }
 

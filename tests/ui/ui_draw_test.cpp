@@ -76,7 +76,8 @@ protected:
         ASSERT_EQ(p.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), (GLenum)GL_FRAMEBUFFER_COMPLETE_EXT);
         render_set_projection(w, h, 110);
         glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
+        // Face culling stays on, as the game draws its menus with it.
+        glEnable(GL_CULL_FACE);
         glClearColor(0.1f, 0.3f, 0.5f, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
