@@ -45,6 +45,10 @@ extern int g_menu_page;
 extern int g_menu_cursor;
 extern int g_menu_page_changed;
 
+// Per program: the Server history entry last copied into the field, -1
+// none (Multiplayer page).
+extern int g_server_history_pos;
+
 // Per program: the lineup rotation of New Race ("--rotate-lineup").
 extern int g_rotate_lineup;
 
