@@ -1,6 +1,8 @@
 // The menu framework: page dispatch, navigation and hover, the backdrop, the
 // list picker, the main menu, the console page's drawing and the quit
-// screen. The race pages are in menu_race.cpp.
+// screen. The race pages are in menu_race.cpp, the bike setup pages in
+// menu_setup.cpp, the controls page in menu_controls.cpp, the graphics pages
+// in menu_graphics.cpp and the multiplayer page in menu_multiplayer.cpp.
 #include "ui/menu.h"
 
 #include "gfx/render.h"

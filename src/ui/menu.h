@@ -4,8 +4,10 @@
 // and clicks act on the highlighted item only, and the hover moves the
 // cursor to the item under the mouse. This module holds the framework (page
 // dispatch, navigation, hover lists, backdrop, list picker), the main menu,
-// the console page's drawing, the quit screen and the race pages (New Race,
-// Time Trial, Playback Race, Points Series and the series event page).
+// the console page's drawing, the quit screen, the race pages (New Race,
+// Time Trial, Playback Race, Points Series and the series event page), the
+// bike setup pages, the controls page, the graphics pages and the
+// multiplayer page.
 // Main thread only.
 #pragma once
 
