@@ -273,8 +273,6 @@ void (*g_input_devices_closing)(TovaWindow *window);
 
 void input_close_devices(TovaWindow *window)
 {
-    if (g_input_devices_closing && window->devices)
-        g_input_devices_closing(window);
     InputDevice *d = window->devices;
     window->devices = nullptr;
     while (d) {
