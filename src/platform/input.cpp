@@ -269,6 +269,8 @@ void input_poll_devices(InputDevice *first)
             d->poll(d);
 }
 
+void (*g_input_devices_closing)(TovaWindow *window);
+
 void input_close_devices(TovaWindow *window)
 {
     InputDevice *d = window->devices;

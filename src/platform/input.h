@@ -110,3 +110,7 @@ void input_add_device(TovaWindow *window, InputDevice *device);
 void input_poll_devices(InputDevice *first);
 // Closes open axes and frees every device of the window; empties the list.
 void input_close_devices(TovaWindow *window);
+// Per program: called (NULL: none) when a window is about to lose its
+// devices and its axis names, so that holders of axis handles can release
+// them while both still exist.
+extern void (*g_input_devices_closing)(TovaWindow *window);

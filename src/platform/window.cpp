@@ -282,6 +282,8 @@ static void win_destroy_window(TovaWindow *window)
     mutex_close(window->queue_mutex);
     window->frame_mutex = nullptr;
     window->queue_mutex = nullptr;
+    if (g_input_devices_closing && window->devices)
+        g_input_devices_closing(window);
     free(window->axis_names);
     window->axis_names = nullptr;
     array_release(&window->axis_name_list);

@@ -125,6 +125,8 @@ GrowArray g_head_texture_files, g_head_texture_names;
 GrowArray g_bike_texture_files, g_bike_texture_names;
 GrowArray g_wheel_texture_files, g_wheel_texture_names;
 const CfgModeSize *g_cfg_video_mode_sizes;
+int g_video_mode_index;
+int g_cap_framebuffer_object, g_cap_shaders;
 
 // The default host of the Server setting.
 static const char CFG_DEFAULT_SERVER[] = "127.0.0.1";
@@ -195,6 +197,48 @@ void cfg_reset_defaults()
     cfg_reset_bindings();
 }
 
+void cfg_bike_setup(BikeSetup *s)
+{
+    s->leveling = g_cfg_leveling.value;
+    s->roll_damping = g_cfg_roll_damping.value;
+    s->roll_limit_angle = g_cfg_roll_limit_angle.value;
+    s->roll_limit_factor = g_cfg_roll_limit_factor.value;
+    s->steering_damping = g_cfg_steering_damping.value;
+    s->steering_strength = g_cfg_steering_strength.value;
+    s->max_steering_force = g_cfg_max_steering_force.value;
+    s->direct_steering = g_cfg_direct_steering.value;
+    s->slow_damping_speed = g_cfg_slow_damping_speed.value;
+    s->slow_damping_factor = g_cfg_slow_damping_factor.value;
+    s->land_damping_falloff = g_cfg_land_damping_falloff.value;
+    s->land_damping_factor = g_cfg_land_damping_factor.value;
+    s->arcade = g_cfg_arcade.index;
+    s->front_brake = g_cfg_front_brake.index;
+    s->rear_brake = g_cfg_rear_brake.index;
+    s->stop_wheelies = g_cfg_stop_wheelies.index;
+    s->auto_shift = g_cfg_auto_shift.index;
+    s->auto_dab = g_cfg_auto_dab.index;
+    s->auto_clutch_rpms = g_cfg_auto_clutch_rpms.value;
+    s->brake_torque = g_cfg_brake_torque.value;
+    s->rear_brake_torque = g_cfg_rear_brake_torque.value;
+    s->max_dab_speed = g_cfg_max_dab_speed.value;
+    s->front_sprocket_adjustment = g_cfg_front_sprocket_adjustment.value;
+    s->rear_sprocket_adjustment = g_cfg_rear_sprocket_adjustment.value;
+    s->fork_compression_adjustment = g_cfg_fork_compression_adjustment.value;
+    s->fork_rebound_adjustment = g_cfg_fork_rebound_adjustment.value;
+    s->fork_spring_rate_adjustment = g_cfg_fork_spring_rate_adjustment.value;
+    s->fork_preload_adjustment = g_cfg_fork_preload_adjustment.value;
+    s->fork_oil_level_adjustment = g_cfg_fork_oil_level_adjustment.value;
+    s->shock_compression_adjustment = g_cfg_shock_compression_adjustment.value;
+    s->shock_rebound_adjustment = g_cfg_shock_rebound_adjustment.value;
+    s->shock_spring_rate_adjustment = g_cfg_shock_spring_rate_adjustment.value;
+    s->shock_preload_adjustment = g_cfg_shock_preload_adjustment.value;
+    s->rider_yspring = g_cfg_rider_yspring.value;
+    s->rider_ydamping = g_cfg_rider_ydamping.value;
+    s->rider_zspring = g_cfg_rider_zspring.value;
+    s->rider_zdamping = g_cfg_rider_zdamping.value;
+    s->rider_mass_distribution = g_cfg_rider_mass_distribution.value;
+}
+
 // ---- stability and presets ---------------------------------------------------------------
 
 struct CfgStabilityRow {
@@ -226,29 +270,46 @@ void cfg_derive_stability(int stability)
         row.slider->value = row.points[i] + (row.points[i + 1] - row.points[i]) * f;
 }
 
+// The ten preset settings per column: Compatibility, High FPS, Normal, High
+// Detail.
+static const double s_preset_detail[4] = {70, 50, 70, 90};
+static const int s_preset_dim[4] = {1, 1, 2, 3};
+static const int s_preset_levels[4] = {9, 7, 9, 10};
+static const int s_preset_method[4] = {0, 2, 2, 2};
+static const double s_preset_model[4] = {50, 25, 50, 75};
+static const int s_preset_shader[4] = {1, 0, 1, 1};
+static const int s_preset_flare[4] = {1, 0, 1, 1};
+static const int s_preset_model_tex[4] = {9, 7, 9, 10};
+static const double s_preset_roost[4] = {1000, 0, 1000, 1000};
+
 void cfg_apply_graphics_preset(int preset)
 {
-    static const double detail[4] = {70, 50, 70, 90};
-    static const int dim[4] = {1, 1, 2, 3};
-    static const int levels[4] = {9, 7, 9, 10};
-    static const int method[4] = {0, 2, 2, 2};
-    static const double model[4] = {50, 25, 50, 75};
-    static const int shader[4] = {1, 0, 1, 1};
-    static const int flare[4] = {1, 0, 1, 1};
-    static const int model_tex[4] = {9, 7, 9, 10};
-    static const double roost[4] = {1000, 0, 1000, 1000};
     if (preset < 0 || preset > 3)
         return;
-    g_cfg_ground_detail.value = detail[preset];
-    g_cfg_ground_texture_dim.index = dim[preset];
+    g_cfg_ground_detail.value = s_preset_detail[preset];
+    g_cfg_ground_texture_dim.index = s_preset_dim[preset];
     g_cfg_ground_mipmaps.index = 1;
-    g_cfg_ground_texture_levels.value = levels[preset];
-    g_cfg_render_texture.index = method[preset];
-    g_cfg_model_detail.value = model[preset];
-    g_cfg_use_shader.index = shader[preset];
-    g_cfg_lens_flare.index = flare[preset];
-    g_cfg_model_texture_detail.value = model_tex[preset];
-    g_cfg_roost_density.value = roost[preset];
+    g_cfg_ground_texture_levels.value = s_preset_levels[preset];
+    g_cfg_render_texture.index = s_preset_method[preset];
+    g_cfg_model_detail.value = s_preset_model[preset];
+    g_cfg_use_shader.index = s_preset_shader[preset];
+    g_cfg_lens_flare.index = s_preset_flare[preset];
+    g_cfg_model_texture_detail.value = s_preset_model_tex[preset];
+    g_cfg_roost_density.value = s_preset_roost[preset];
+}
+
+int cfg_graphics_preset_matches(int preset)
+{
+    if (preset < 0 || preset > 3)
+        return 0;
+    return g_cfg_ground_detail.value == s_preset_detail[preset] &&
+           g_cfg_ground_texture_dim.index == s_preset_dim[preset] && g_cfg_ground_mipmaps.index == 1 &&
+           g_cfg_ground_texture_levels.value == s_preset_levels[preset] &&
+           g_cfg_render_texture.index == s_preset_method[preset] &&
+           g_cfg_model_detail.value == s_preset_model[preset] && g_cfg_use_shader.index == s_preset_shader[preset] &&
+           g_cfg_lens_flare.index == s_preset_flare[preset] &&
+           g_cfg_model_texture_detail.value == s_preset_model_tex[preset] &&
+           g_cfg_roost_density.value == s_preset_roost[preset];
 }
 
 // ---- video modes ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 struct AxisHandle;
+struct BikeSetup;
 struct DisplayMode;
 struct TovaWindow;
 struct VfsFile;
@@ -131,6 +132,13 @@ struct CfgModeSize {
     int width, height;
 };
 extern const CfgModeSize *g_cfg_video_mode_sizes;
+// Per program, set by main: the Video Mode option the window was opened with
+// or last switched to.
+extern int g_video_mode_index;
+// Per program, copied by main right after the driver was probed and before
+// the settings turn anything off: framebuffer objects present, shader
+// programs possible (0/1).
+extern int g_cap_framebuffer_object, g_cap_shaders;
 
 // ---- operations ----------------------------------------------------------------------
 
@@ -157,10 +165,17 @@ int cfg_write_setup_keys(VfsFile *file);
 int cfg_read_setup(const char *name);
 int cfg_write_setup(const char *name);
 
+// The bike-setup settings as the bike takes them (slider values, choice
+// indices).
+void cfg_bike_setup(BikeSetup *out);
+
 // The twelve advanced stability settings from a Stability of 0..100.
 void cfg_derive_stability(int stability);
 // Graphics preset column 0 Compatibility, 1 High FPS, 2 Normal, 3 High Detail.
 void cfg_apply_graphics_preset(int preset);
+// 1 when all ten preset settings hold the column's values (sliders by
+// value, choices by index).
+int cfg_graphics_preset_matches(int preset);
 
 // The Video Mode options from win_list_modes (or from `modes` for the
 // _from form): "Default Fullscreen", "Windowed", then "%dx%d" for each mode

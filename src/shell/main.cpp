@@ -58,7 +58,6 @@ static ControlState s_controls;
 static ControlLoop s_loop;
 static ControlHooks s_hooks;
 static AxisHandle *s_cursor_x, *s_cursor_y;
-static int s_video_mode_index;
 // The Screenshot key asks during a step; the frame after it is saved.
 static int s_screenshot_pending;
 // Tries of 1/16 s each for the new window to become visible (about 10 s).
@@ -191,6 +190,8 @@ static void start_graphics()
 {
     glcaps_probe();
     glcaps_log_strings();
+    g_cap_framebuffer_object = g_has_framebuffer_object;
+    g_cap_shaders = g_shaders_enabled;
     if (g_cfg_ground_mipmaps.index == 0)
         g_has_generate_mipmap = 0;
     if (g_cfg_use_shader.index == 0) {
@@ -269,7 +270,7 @@ static void draw_frame()
     FrameInfo *frame = win_begin_frame(g_window);
     if (!frame)
         return;
-    if (s_video_mode_index == 1) {
+    if (g_video_mode_index == 1) {
         g_cfg_xres = frame->width;
         g_cfg_yres = frame->height;
     }
@@ -415,11 +416,11 @@ static void select_track_choice()
 
 static TovaWindow *open_window()
 {
-    s_video_mode_index = g_cfg_video_mode.index;
+    g_video_mode_index = g_cfg_video_mode.index;
     unsigned depth = (unsigned)s_args.colour_depth;
-    if (s_video_mode_index == 1)
+    if (g_video_mode_index == 1)
         return win_open_gl("Vantaro", g_cfg_xres, g_cfg_yres, depth, 0, 16, 0, 0);
-    const CfgModeSize &size = g_cfg_video_mode_sizes[s_video_mode_index];
+    const CfgModeSize &size = g_cfg_video_mode_sizes[g_video_mode_index];
     return win_open_gl("Vantaro", size.width, size.height, depth | WIN_OPEN_FULLSCREEN, 0, 16, 0, 0);
 }
 

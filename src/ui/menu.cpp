@@ -1,6 +1,8 @@
 // The menu framework: page dispatch, navigation and hover, the backdrop, the
 // list picker, the main menu, the console page's drawing and the quit
-// screen. The race pages are in menu_race.cpp.
+// screen. The race pages are in menu_race.cpp, the bike setup pages in
+// menu_setup.cpp, the controls page in menu_controls.cpp, the graphics pages
+// in menu_graphics.cpp and the multiplayer page in menu_multiplayer.cpp.
 #include "ui/menu.h"
 
 #include "gfx/render.h"
@@ -10,7 +12,10 @@
 #include "race/race.h"
 #include "race/series.h"
 #include "shell/cfg.h"
+#include "platform/input.h"
+#include "shell/controls.h"
 #include "shell/discover.h"
+#include "sim/bike.h"
 #include "shell/loop.h"
 #include "ui/menu_internal.h"
 #include "ui/ui.h"
@@ -339,6 +344,13 @@ void menu_draw_page()
     case MENU_SERIES_LIST: menu_draw_series_list(); break;
     case MENU_SERIES_EVENT: menu_draw_series_event(); break;
     case MENU_TIME_TRIAL: menu_draw_time_trial(); break;
+    case MENU_BIKE_SETUP: menu_draw_bike_setup(); break;
+    case MENU_SUSPENSION: menu_draw_suspension(); break;
+    case MENU_ADVANCED_STABILITY: menu_draw_advanced_stability(); break;
+    case MENU_CONTROLS: menu_draw_controls(); break;
+    case MENU_GRAPHICS: menu_draw_graphics(); break;
+    case MENU_ADVANCED_GRAPHICS: menu_draw_advanced_graphics(); break;
+    case MENU_MULTIPLAYER: menu_draw_multiplayer(); break;
     case MENU_CONSOLE: menu_draw_console(); break;
     case MENU_QUIT: menu_draw_quit(); break;
     default:
@@ -361,6 +373,13 @@ void menu_handle_key(int code)
     case MENU_SERIES_LIST: menu_handle_series_list(code); break;
     case MENU_SERIES_EVENT: menu_handle_series_event(code); break;
     case MENU_TIME_TRIAL: menu_handle_time_trial(code); break;
+    case MENU_BIKE_SETUP: menu_handle_bike_setup(code); break;
+    case MENU_SUSPENSION: menu_handle_suspension(code); break;
+    case MENU_ADVANCED_STABILITY: menu_handle_advanced_stability(code); break;
+    case MENU_CONTROLS: menu_handle_controls(code); break;
+    case MENU_GRAPHICS: menu_handle_graphics(code); break;
+    case MENU_ADVANCED_GRAPHICS: menu_handle_advanced_graphics(code); break;
+    case MENU_MULTIPLAYER: menu_handle_multiplayer(code); break;
     case MENU_CONSOLE: menu_handle_console(code); break;
     case MENU_QUIT:
         // A drag of the mouse is not a key.
@@ -381,6 +400,13 @@ static UiRect *const *menu_hover_list()
     case MENU_SERIES_LIST:
     case MENU_SERIES_EVENT:
     case MENU_TIME_TRIAL: return menu_race_hover_list(g_menu_page);
+    case MENU_BIKE_SETUP:
+    case MENU_SUSPENSION:
+    case MENU_ADVANCED_STABILITY: return menu_setup_hover_list(g_menu_page);
+    case MENU_CONTROLS: return menu_controls_hover_list();
+    case MENU_GRAPHICS:
+    case MENU_ADVANCED_GRAPHICS: return menu_graphics_hover_list(g_menu_page);
+    case MENU_MULTIPLAYER: return menu_multiplayer_hover_list();
     default: return nullptr;
     }
 }
@@ -388,6 +414,8 @@ static UiRect *const *menu_hover_list()
 void menu_hover_item()
 {
     if (g_menu_hooks.capturing_binding && g_menu_hooks.capturing_binding())
+        return;
+    if (g_binding_capture)
         return;
     if (g_mouse_x == s_last_mouse_x && g_mouse_y == s_last_mouse_y)
         return;
@@ -407,6 +435,23 @@ static void menu_leave_online_play()
 {
     if (g_mp_socket >= 0)
         mp_disconnect_now();
+}
+
+// The player's setup into the bike the race start gives the local rider.
+static void menu_apply_local_setup(Bike *bike)
+{
+    if (!bike)
+        return;
+    BikeSetup setup;
+    cfg_bike_setup(&setup);
+    bike_apply_setup(bike, &setup, g_mp_no_arcade);
+}
+
+// The window's devices go away: a pending capture's watched axes go first.
+static void menu_devices_closing(TovaWindow *)
+{
+    if (g_binding_capture || g_axis_watch_handles)
+        controls_end_capture();
 }
 
 static const char *menu_chosen_track()
@@ -435,6 +480,13 @@ void menu_install_hooks()
     g_race_hooks.chosen_track = menu_chosen_track;
     g_race_hooks.series_record_event_result = series_record_event_result;
     menu_race_init();
+    menu_setup_init();
+    menu_controls_init();
+    menu_graphics_init();
+    menu_multiplayer_init();
+    if (!g_race_hooks.apply_local_setup)
+        g_race_hooks.apply_local_setup = menu_apply_local_setup;
+    g_input_devices_closing = menu_devices_closing;
 }
 
 // ---- for tests -------------------------------------------------------------------------------------

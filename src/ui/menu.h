@@ -4,8 +4,10 @@
 // and clicks act on the highlighted item only, and the hover moves the
 // cursor to the item under the mouse. This module holds the framework (page
 // dispatch, navigation, hover lists, backdrop, list picker), the main menu,
-// the console page's drawing, the quit screen and the race pages (New Race,
-// Time Trial, Playback Race, Points Series and the series event page).
+// the console page's drawing, the quit screen, the race pages (New Race,
+// Time Trial, Playback Race, Points Series and the series event page), the
+// bike setup pages, the controls page, the graphics pages and the
+// multiplayer page.
 // Main thread only.
 #pragma once
 
@@ -44,6 +46,10 @@ constexpr int MENU_PICKER_ROWS = 20;
 extern int g_menu_page;
 extern int g_menu_cursor;
 extern int g_menu_page_changed;
+
+// Per program: the Server history entry last copied into the field, -1
+// none (Multiplayer page).
+extern int g_server_history_pos;
 
 // Per program: the lineup rotation of New Race ("--rotate-lineup").
 extern int g_rotate_lineup;

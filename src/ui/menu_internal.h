@@ -39,6 +39,86 @@ void menu_handle_series_list(int code);
 void menu_draw_series_event();
 void menu_handle_series_event(int code);
 
+// ---- setup, controls, graphics and multiplayer pages ------------------------------
+
+struct Bike;
+struct BikeSetup;
+struct KeyBinding;
+struct TovaWindow;
+
+// What the setup pages call on the viewed bike and what the graphics page
+// calls on the window: the bike's own setters and win_request_mode by
+// default (menu_setup_init), replaceable by tests.
+struct MenuBikeOps {
+    void (*apply_setup)(Bike *bike, const BikeSetup *setup, int no_arcade);
+    void (*set_arcade)(Bike *bike, int value);
+    void (*set_front_antilock)(Bike *bike, int value);
+    void (*set_rear_antilock)(Bike *bike, int value);
+    void (*set_stop_wheelies)(Bike *bike, int mode);
+    void (*set_auto_shift)(Bike *bike, int value);
+    void (*set_dab_when_stopped)(Bike *bike, int value);
+    // The twelve stability setters in page order (Leveling ... Landing
+    // Damping Factor); the roll limit angle in radians.
+    void (*set_stability[12])(Bike *bike, float value);
+};
+extern MenuBikeOps g_menu_bike_ops;
+extern int (*g_menu_request_mode)(TovaWindow *window, int width, int height, unsigned flags);
+
+// The bike the setup pages push changes into: the viewed slot's bike when
+// it is ridden at this machine; NULL for no slot (160), an empty slot, a
+// robot, a remote or replayed rider.
+Bike *menu_local_viewed_bike();
+
+// The bike picker's callback: a new model rebuilds the Bike Graphics list
+// and marks the description; the current model changes nothing.
+void menu_set_picked_bike(int index);
+
+void menu_setup_init();
+UiRect *const *menu_setup_hover_list(int page);
+void menu_draw_bike_setup();
+void menu_handle_bike_setup(int code);
+void menu_draw_suspension();
+void menu_handle_suspension(int code);
+void menu_draw_advanced_stability();
+void menu_handle_advanced_stability(int code);
+// The read-out after a page 8 slider (cursor 1..16) for the chosen model;
+// "" when the slider has none or the model is unknown.
+void menu_suspension_readout(int item, char *out, int size);
+
+void menu_controls_init();
+UiRect *const *menu_controls_hover_list();
+void menu_draw_controls();
+void menu_handle_controls(int code);
+// Row i (0..19) of the page: the binding shown there.
+KeyBinding *menu_controls_row(int row);
+// What a row shows for the binding (the capture prompt, the key, the axis
+// with its direction, "None").
+void menu_binding_text(const KeyBinding *binding, char *out, int size);
+void menu_draw_binding_row(KeyBinding *binding, int highlighted, const float cursor[2], const float scale[2],
+                           float width, float align, float split);
+// Starts the capture of the binding: the axes of the window that are
+// centred are opened for watching (the rest are left out).
+void menu_watch_axes(KeyBinding *binding);
+
+void menu_graphics_init();
+UiRect *const *menu_graphics_hover_list(int page);
+void menu_draw_graphics();
+void menu_handle_graphics(int code);
+void menu_draw_advanced_graphics();
+void menu_handle_advanced_graphics(int code);
+// "Current Settings: ..." for the present values.
+const char *menu_preset_text();
+// Page 12's notes: 1 "Available", 0 "Not Available" for the terrain
+// method (which 0) and the shader programs (1).
+int menu_graphics_note_available(int which);
+// The driver text shown for a string the driver may not give.
+const char *menu_driver_text(const char *text);
+
+void menu_multiplayer_init();
+UiRect *const *menu_multiplayer_hover_list();
+void menu_draw_multiplayer();
+void menu_handle_multiplayer(int code);
+
 // Test access.
 int menu_picker_page();
 const UiButton *menu_picker_entry(int row);
