@@ -23,8 +23,7 @@ constexpr int CON_SCROLL_MAX = 950;     // lines the page scrolls back at most
 constexpr double CON_CHAT_INTERVAL = 2.0;  // seconds a chat line waits for the previous one
 
 // Per program: the line, label "> ", at most CON_FIELD_MAX characters,
-// insert mode (its text is g_console_history[0] only while it is saved there;
-// the field owns a buffer of its own).
+// insert mode, in a buffer of the console's own.
 extern UiTextField g_console_field;
 // Per program: entry 0 the line being edited, entry 1 the newest executed
 // line. Count starts at 1 (entry 0 only); the position is the entry shown.
