@@ -7,6 +7,7 @@
 #include "shell/cfg.h"
 #include "shell/console.h"
 #include "shell/console_internal.h"
+#include "shell/discover.h"
 #include "shell/hud.h"
 #include "shell/loop.h"
 #include "sim/bike.h"
@@ -56,11 +57,20 @@ static Bike *con_viewed_bike()
 
 // ---- track info ---------------------------------------------------------------------------
 
+// The display name of `dir` in the track list, the folder itself when it
+// is not listed.
+static const char *con_track_list_name(const char *dir)
+{
+    for (int i = 0; i < g_track_count; i++)
+        if (g_track_dirs[i] && strcmp(g_track_dirs[i], dir) == 0)
+            return g_track_names[i] ? g_track_names[i] : dir;
+    return dir;
+}
+
 static int con_write_track_info(VfsFile *f, const char *dir)
 {
-    const char *shown = g_track_display_name ? g_track_display_name(dir) : nullptr;
     int ok = vfs_printf(f, "dir=%s\n", dir) >= 0;
-    ok &= vfs_printf(f, "longname=%s\n", shown ? shown : dir) >= 0;
+    ok &= vfs_printf(f, "longname=%s\n", con_track_list_name(dir)) >= 0;
     ok &= vfs_printf(f, "firstlap=%d\n", g_first_lap_gate_count) >= 0;
     ok &= vfs_printf(f, "normallap=%d\n", g_lap_gate_count) >= 0;
     ok &= vfs_printf(f, "gatecount=%d\n", g_start_gate_count) >= 0;

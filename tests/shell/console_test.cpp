@@ -10,6 +10,7 @@
 #include "shell/cfg.h"
 #include "shell/console.h"
 #include "shell/controls.h"
+#include "shell/discover.h"
 #include "shell/loop.h"
 #include "test_support.h"
 #include "track/track.h"
@@ -68,7 +69,9 @@ protected:
     {
         array_release(&g_camera_keyframes);
         g_track_dir = nullptr;
-        g_track_display_name = nullptr;
+        g_track_dirs = nullptr;
+        g_track_names = nullptr;
+        g_track_count = 0;
         g_race_bikes[0] = nullptr;
         g_race_control[0] = RACE_CONTROL_LOCAL;
         g_race_hooks = RaceHooks();
@@ -412,9 +415,12 @@ TEST_F(Console, TrackInfoFile)
     g_start_gate_count = 40;
     for (int i = 0; i < 20; i++)
         g_track_digest[i] = (uint8_t)(i * 13);
-    g_track_display_name = [](const char *dir) -> const char * {
-        return strcmp(dir, "mytrack") == 0 ? "My Track %s" : nullptr;
-    };
+    // A track list made by hand: the folder between two others.
+    char *dirs[] = {(char *)"aaa", (char *)"mytrack", (char *)"zzz"};
+    char *names[] = {(char *)"A", (char *)"My Track %s", (char *)"Z"};
+    g_track_dirs = dirs;
+    g_track_names = names;
+    g_track_count = 3;
     EXPECT_EQ(con_execute_line("/savetrackinfo"), 1);
     EXPECT_EQ(output(), Lines{"Track info saved to mytrack.trackinfo"});
     EXPECT_EQ(test_read_file(home_ + "mytrack.trackinfo"),
@@ -422,7 +428,7 @@ TEST_F(Console, TrackInfoFile)
               "hash=000d1a2734414e5b6875828f9ca9b6c3d0ddeaf7\n");
 
     // A folder that is not in the track list shows its folder name.
-    g_track_display_name = nullptr;
+    g_track_count = 1;
     EXPECT_EQ(con_execute_line("/savetrackinfo"), 1);
     const std::string text = test_read_file(home_ + "mytrack.trackinfo");
     EXPECT_NE(text.find("\nlongname=mytrack\n"), std::string::npos);
