@@ -178,8 +178,14 @@ void controls_dispatch(ControlState *state, ControlLoop *loop, const ControlHook
         g_menu_cursor = 0;
     }
     if (g_menu_page >= 0) {
-        if (pressed && hooks->menu_handle_key)
+        // The page switch guard of the menus holds for the console line too:
+        // the character typed by the Chat key stays out of it.
+        if (g_menu_page == MENU_PAGE_CONSOLE_LINE && hooks->console_key) {
+            if (pressed && !g_menu_page_changed)
+                hooks->console_key(code);
+        } else if (pressed && hooks->menu_handle_key) {
             hooks->menu_handle_key(code);
+        }
         if (hooks->after_menu_key)
             hooks->after_menu_key();
         return;

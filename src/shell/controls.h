@@ -21,6 +21,7 @@ enum ControlChannel {
 constexpr int VIEW_MODE_EDITOR = 2;
 constexpr int VIEW_MODE_TITLE = 5;
 constexpr int CODE_TYPED_TAB = 9;
+constexpr int MENU_PAGE_CONSOLE_LINE = 16;
 
 // One control row: a binding feeding a channel with a sign; value 0..1 is the
 // binding's current strength.
@@ -58,6 +59,7 @@ struct ControlHooks {
     void (*view_bike)(int direction);  // Previous (-1) / Next (+1) Bike
     void (*after_menu_key)();       // the viewed bike is read again
     void (*time_trial_reset)();
+    void (*console_key)(int code);  // presses on the console page in place of the menu's
 };
 
 // The menu page, cursor and page-switch guard are the menu's (ui/menu.h);

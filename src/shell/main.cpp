@@ -29,6 +29,7 @@
 #include "race/series.h"
 #include "shell/args.h"
 #include "shell/cfg.h"
+#include "shell/console.h"
 #include "shell/controls.h"
 #include "shell/discover.h"
 #include "shell/hud.h"
@@ -514,6 +515,8 @@ int main(int argc, char **argv)
     controls_resolve_menu_keys(g_window);
 
     install_view_hooks();
+    // The console line takes the keys of its page.
+    s_hooks.console_key = [](int code) { con_handle_key(code, 1); };
     physics_world_create();
     collide_objects_create();
     // The dither of the ground tint follows the race tick; roost digs with
