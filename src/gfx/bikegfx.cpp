@@ -8,7 +8,6 @@
 #include "gfx/shader.h"
 #include "gfx/tex.h"
 #include "sim/bike.h"
-#include "sim/bike_internal.h"  // the feet targets of the rider pose
 #include "track/track.h"
 
 #include <GL/gl.h>

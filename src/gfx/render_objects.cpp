@@ -224,7 +224,9 @@ void render_batch_billboards(int *order, int count, const Billboard *boards, int
     for (int u = 0; u < count; u++) {
         const int tex = boards[order[u]].texture;
         int w = -1;
-        for (int j = u + 1; j < count && j < u + lookahead; j++)
+        // j - u < lookahead rather than j < u + lookahead: a huge window from
+        // the settings must not overflow.
+        for (int j = u + 1; j < count && j - u < lookahead; j++)
             if (boards[order[j]].texture == tex) {
                 w = j;
                 break;

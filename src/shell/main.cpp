@@ -515,8 +515,12 @@ int main(int argc, char **argv)
     controls_resolve_menu_keys(g_window);
 
     install_view_hooks();
-    // The console line takes the keys of its page.
+    // The console line takes the keys of its page, edits with the toolkit's
+    // text field and is what the console page draws.
     s_hooks.console_key = [](int code) { con_handle_key(code, 1); };
+    g_console_text_input = ui_handle_text_input;
+    g_menu_hooks.console_field = &g_console_field;
+    g_menu_hooks.console_scroll = &g_console_scroll;
     physics_world_create();
     collide_objects_create();
     // The dither of the ground tint follows the race tick; roost digs with

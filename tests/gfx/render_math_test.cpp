@@ -124,6 +124,10 @@ TEST(RenderBillboards, BatchingMovesOnlyWhatNothingCovers)
     order = {0, 1, 2, 3};
     render_batch_billboards(order.data(), 4, far.data(), 1, c, r);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    // The largest window ("bbopt" or the settings) searches to the end
+    // without overflowing.
+    render_batch_billboards(order.data(), 4, far.data(), 2147483647, c, r);
+    EXPECT_EQ(order, (std::vector<int>{0, 3, 1, 2}));
 }
 
 TEST(RenderScreenshot, NumbersFromTheListing)
