@@ -9,8 +9,7 @@
 #include "datagen.h"
 #include "lib/picture.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "lib/face.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,44 +20,10 @@
 
 namespace {
 
-const char *const kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const char *const kSansBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+const char *const kSans = FACE_SANS;
+const char *const kSansBold = FACE_SANS_BOLD;
 const uint8_t kSeparator[4] = {255, 0, 255, 255};
 
-struct Face {
-    FT_Library lib = nullptr;
-    FT_Face face = nullptr;
-    bool open(const char *path, int pixels, double x_scale)
-    {
-        if (FT_Init_FreeType(&lib) || FT_New_Face(lib, path, 0, &face)) {
-            fprintf(stderr, "datagen: cannot read the typeface %s\n", path);
-            return false;
-        }
-        FT_Set_Pixel_Sizes(face, 0, (FT_UInt)pixels);
-        FT_Matrix m = {(FT_Fixed)std::lround(x_scale * 65536), 0, 0, 0x10000};
-        FT_Set_Transform(face, &m, nullptr);
-        return true;
-    }
-    ~Face()
-    {
-        if (face)
-            FT_Done_Face(face);
-        if (lib)
-            FT_Done_FreeType(lib);
-    }
-    int ascender() const { return (int)((face->size->metrics.ascender + 63) >> 6); }
-    int line() const
-    {
-        return (int)((face->size->metrics.ascender - face->size->metrics.descender + 63) >> 6);
-    }
-    // Renders `c`; its advance in pixels, -1 on failure.
-    int render(unsigned char c)
-    {
-        if (FT_Load_Char(face, c, FT_LOAD_RENDER))
-            return -1;
-        return (int)((face->glyph->advance.x + 32) >> 6);
-    }
-};
 
 struct Cells {
     int w, h;

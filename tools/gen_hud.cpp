@@ -10,8 +10,7 @@
 #include "datagen.h"
 #include "lib/picture.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "lib/face.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +21,7 @@
 
 namespace {
 
-const char *const kSansBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+const char *const kSansBold = FACE_SANS_BOLD;
 const double kPi = 3.14159265358979323846;
 
 // An RGBA canvas of floats 0..1 with "over" blending.
@@ -64,28 +63,6 @@ struct Canvas {
     }
 };
 
-struct Face {
-    FT_Library lib = nullptr;
-    FT_Face face = nullptr;
-    bool open(int pixels, double x_scale = 1.0)
-    {
-        if (FT_Init_FreeType(&lib) || FT_New_Face(lib, kSansBold, 0, &face)) {
-            fprintf(stderr, "datagen: cannot read the typeface %s\n", kSansBold);
-            return false;
-        }
-        FT_Set_Pixel_Sizes(face, 0, (FT_UInt)pixels);
-        FT_Matrix m = {(FT_Fixed)std::lround(x_scale * 65536), 0, 0, 0x10000};
-        FT_Set_Transform(face, &m, nullptr);
-        return true;
-    }
-    ~Face()
-    {
-        if (face)
-            FT_Done_Face(face);
-        if (lib)
-            FT_Done_FreeType(lib);
-    }
-};
 
 // Draws `text` centred on (cx, cy) in pixels (its ink box's centre), cap
 // height about `pixels` * 0.73. False when the typeface cannot be read.
@@ -93,7 +70,7 @@ bool draw_text(Canvas *c, const char *text, double cx, double cy, int pixels, co
                double x_scale = 1.0)
 {
     Face f;
-    if (!f.open(pixels, x_scale))
+    if (!f.open(kSansBold, pixels, x_scale))
         return false;
     // First pass: the ink box; second: the pixels.
     int min_x = 1 << 30, max_x = -(1 << 30), min_y = 1 << 30, max_y = -(1 << 30);

@@ -312,27 +312,12 @@ const float *bikegfx_line_sample_position(const void *samples, int i)
 
 // ---- drawing ------------------------------------------------------------------------------
 
-static bool units_ok() { return g_gl_procs.glActiveTextureARB != nullptr && g_texture_units >= 3; }
-
-static void unit(int u, int texture)
-{
-    if (!units_ok())
-        return;
-    g_gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB + u);
-    if (texture) {
-        glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
-        glEnable(GL_TEXTURE_2D);
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
-    g_gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
-}
 
 void bikegfx_bind_texture_set(int diffuse, int normal_map, int specular_map)
 {
     if (g_shaders_enabled) {
-        unit(2, normal_map && specular_map ? specular_map : 0);
-        unit(1, normal_map);
+        glcaps_bind_unit(2, normal_map && specular_map ? specular_map : 0);
+        glcaps_bind_unit(1, normal_map);
         shader_use(normal_map && specular_map ? SHADER_NORM_SPEC_LIT : normal_map ? SHADER_NORM_LIT : SHADER_LIT);
     }
     glBindTexture(GL_TEXTURE_2D, (GLuint)diffuse);
@@ -343,7 +328,7 @@ void bikegfx_bind_env_normal_map(int normal_map)
 {
     if (!g_shaders_enabled)
         return;
-    unit(1, normal_map);
+    glcaps_bind_unit(1, normal_map);
     shader_use(normal_map ? SHADER_NORM_ENV : SHADER_ENV);
 }
 
@@ -465,7 +450,7 @@ void bikegfx_draw_bike(Bike *b, int mode, const float camera[3])
     glDisable(GL_LIGHTING);
     glBlendFunc(GL_ONE, GL_ONE);
     if (g_shaders_enabled)
-        unit(2, 0);
+        glcaps_bind_unit(2, 0);
     glBindTexture(GL_TEXTURE_2D, (GLuint)g_sky_env_texture);
     g_stat_texture_changes++;
     if (has_reflection(b->frame_model) || has_reflection(b->fork_upper_model) ||
@@ -500,7 +485,7 @@ void bikegfx_draw_bike(Bike *b, int mode, const float camera[3])
         draw_skinned(b->rider_plate_model, pose, camera, 1);
     }
     if (g_shaders_enabled) {
-        unit(1, 0);
+        glcaps_bind_unit(1, 0);
         shader_use(SHADER_FIXED);
     }
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -128,3 +128,23 @@ void glcaps_clear_frame()
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
+
+int glcaps_has_texture_units()
+{
+    return g_gl_procs.glActiveTextureARB != nullptr && g_texture_units >= 3;
+}
+
+void glcaps_bind_unit(int u, int texture)
+{
+    if (!glcaps_has_texture_units())
+        return;
+    g_gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB + u);
+    if (texture) {
+        glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
+        glEnable(GL_TEXTURE_2D);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+    }
+    g_gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+}

@@ -190,3 +190,10 @@ void glcaps_init_state(int flat_shading);
 
 // Clears the colour and depth buffers of the current frame.
 void glcaps_clear_frame();
+
+// 1 when three texture units can be addressed (normal and specular maps).
+int glcaps_has_texture_units();
+// Binds `texture` on unit `u` and enables texturing there, or unbinds and
+// disables it for 0; unit 0 is active again afterwards. Nothing without
+// three units.
+void glcaps_bind_unit(int u, int texture);

@@ -19,25 +19,6 @@
 #include <cstring>
 #include <vector>
 
-// ---- texture units --------------------------------------------------------------------
-
-static bool multitexture() { return g_gl_procs.glActiveTextureARB != nullptr && g_texture_units >= 3; }
-
-static void bind_unit(int unit, int texture)
-{
-    if (!multitexture())
-        return;
-    g_gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    if (texture) {
-        glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
-        glEnable(GL_TEXTURE_2D);
-    } else {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDisable(GL_TEXTURE_2D);
-    }
-    g_gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
-}
-
 // ---- statues ------------------------------------------------------------------------------
 
 void render_static_object(Statue *s, const float camera[3], int pass)
@@ -103,12 +84,12 @@ void render_static_objects(const float camera[3])
         }
         if (shaders) {
             if (s->normal_map != bound_normal) {
-                bind_unit(1, s->normal_map);
+                glcaps_bind_unit(1, s->normal_map);
                 bound_normal = s->normal_map;
                 used1 = true;
             }
             if (s->specular_map != bound_spec) {
-                bind_unit(2, s->specular_map);
+                glcaps_bind_unit(2, s->specular_map);
                 bound_spec = s->specular_map;
                 used2 = true;
             }
@@ -117,9 +98,9 @@ void render_static_objects(const float camera[3])
         render_static_object(s, camera, 0);
     }
     if (used2)
-        bind_unit(2, 0);
+        glcaps_bind_unit(2, 0);
     if (used1)
-        bind_unit(1, 0);
+        glcaps_bind_unit(1, 0);
 
     // Reflections add the sky on top.
     if (shaders)
@@ -135,7 +116,7 @@ void render_static_objects(const float camera[3])
         if (!s->model || !s->texture || !model_has_reflective_part(s->model))
             continue;
         if (shaders && s->normal_map != env_normal) {
-            bind_unit(1, s->normal_map);
+            glcaps_bind_unit(1, s->normal_map);
             used1 = true;
             shader_use(s->normal_map ? SHADER_NORM_ENV : SHADER_ENV);
             env_normal = s->normal_map;
@@ -143,7 +124,7 @@ void render_static_objects(const float camera[3])
         render_static_object(s, camera, 1);
     }
     if (used1)
-        bind_unit(1, 0);
+        glcaps_bind_unit(1, 0);
     glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (shaders)

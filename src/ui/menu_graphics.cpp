@@ -50,17 +50,6 @@ UiSlider *const s_page_sliders[4] = {&g_cfg_fov, &g_cfg_first_person_height, &g_
 
 constexpr int METHOD_HARDWARE_DIRECT = 2;
 
-struct Pen {
-    MenuLayout l;
-    float x = 0, y = 0;
-    void to(float nx, float ny)
-    {
-        ui_advance_cursor(l.cursor, l.scale, nx - x, ny - y);
-        x = nx;
-        y = ny;
-    }
-};
-
 void switch_to_selected_mode()
 {
     const int i = g_cfg_video_mode.index;
@@ -127,7 +116,7 @@ UiRect *const *menu_graphics_hover_list(int page)
 
 void menu_draw_graphics()
 {
-    Pen p;
+    MenuPen p;
     menu_page_frame("Graphics/Sound Setup", &p.l);
     const int c = g_menu_cursor;
     const float step = UI_LINE_STEP, wide = UI_WIDE_ROW, box = 20.663334f;
@@ -209,7 +198,7 @@ void menu_handle_graphics(int code)
 
 void menu_draw_advanced_graphics()
 {
-    Pen p;
+    MenuPen p;
     menu_page_frame("Advanced Graphics Setup", &p.l);
     ui_draw_button(&s_back_graphics, g_menu_cursor == 0, p.l.cursor, p.l.scale, UI_STANDARD_WIDTH, 0.0f);
     const float note_w = 10.996668f - 3 * UI_BORDER - 0.67f;

@@ -11,6 +11,18 @@ struct MenuLayout {
     float scale[2];
 };
 
+// The layout cursor moved to positions relative to the first item's line.
+struct MenuPen {
+    MenuLayout l;
+    float x = 0, y = 0;
+    void to(float nx, float ny)
+    {
+        ui_advance_cursor(l.cursor, l.scale, nx - x, ny - y);
+        x = nx;
+        y = ny;
+    }
+};
+
 // Backdrop, the 4:3 transform of a common page, the title box, and the
 // cursor moved to the first item (2 units below the title). Pair with
 // ui_end_transform.

@@ -54,18 +54,6 @@ UiSlider *const s_stability_rows[12] = {
 };
 UiRect *s_stability_hover[14];
 
-// The layout cursor at a position relative to the first item's line.
-struct Pen {
-    MenuLayout l;
-    float x = 0, y = 0;
-    void to(float nx, float ny)
-    {
-        ui_advance_cursor(l.cursor, l.scale, nx - x, ny - y);
-        x = nx;
-        y = ny;
-    }
-};
-
 void apply_setup_if_local()
 {
     Bike *bike = menu_local_viewed_bike();
@@ -197,7 +185,7 @@ UiRect *const *menu_setup_hover_list(int page)
 
 void menu_draw_bike_setup()
 {
-    Pen p;
+    MenuPen p;
     menu_page_frame("Bike Setup", &p.l);
     const int c = g_menu_cursor;
     const float step = UI_LINE_STEP;
@@ -358,7 +346,7 @@ void menu_suspension_readout(int item, char *out, int size)
 
 void menu_draw_suspension()
 {
-    Pen p;
+    MenuPen p;
     menu_page_frame("Suspension and Gearing", &p.l);
     ui_draw_button(&s_back_setup, g_menu_cursor == 0, p.l.cursor, p.l.scale, UI_STANDARD_WIDTH, 0.0f);
     float y = -2.0f;
@@ -391,7 +379,7 @@ void menu_handle_suspension(int code)
 
 void menu_draw_advanced_stability()
 {
-    Pen p;
+    MenuPen p;
     menu_page_frame("Advanced Stability Setup", &p.l);
     ui_draw_button(&s_back_setup, g_menu_cursor == 0, p.l.cursor, p.l.scale, UI_STANDARD_WIDTH, 0.0f);
     for (int i = 0; i < 12; i++) {
