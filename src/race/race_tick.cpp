@@ -87,9 +87,7 @@ void collide_offline()
     }
     const int n = (int)list.size();
     util_heap_sort(list.data(), n, (int)sizeof(Bike *), race_compare_speed);
-    for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++)
-            collide_bike_pair(list[i], list[j], 0);
+    collide_bike_pairs(list.data(), n);
 }
 
 void collide_online()

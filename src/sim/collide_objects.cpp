@@ -148,11 +148,17 @@ const GrowArray *statues_near(float x, float z)
     return bucket_query(g_objgrid, g_objgrid_merge, x0, x1, z0, z1);
 }
 
-// A sphere round every part collide_bike_pair tests of the bike: centre the
+// A sphere round every part collide_bike_pair tests of a bike: centre the
 // frame's position, radius the farthest reach of a part shape or a tyre
-// from it (float positions, as the part tests use). False when a position
-// is not finite.
-bool bike_reach(const Bike *b, double centre[3], double *radius)
+// from it (float positions, as the part tests use). Not finite when a
+// position is not.
+struct Reach {
+    double centre[3];
+    double radius;
+    bool finite;
+};
+
+Reach bike_reach(const Bike *b)
 {
     float c[3];
     to_float3(dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]), c);
@@ -186,24 +192,25 @@ bool bike_reach(const Bike *b, double centre[3], double *radius)
     for (const BikeWheel *w : {&b->front_wheel, &b->rear_wheel})
         if (w->body)
             take(w->body, (double)w->tube_radius + w->rim_radius);
+    Reach out;
     for (int k = 0; k < 3; k++)
-        centre[k] = c[k];
-    *radius = r;
-    return finite && std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+        out.centre[k] = c[k];
+    out.radius = r;
+    out.finite = finite && std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+    return out;
 }
 
 // True when no part of a can come within its bound of a part of b, so every
 // part test of the pair would reject them; with a margin for the rounding of
 // those float tests.
-bool bikes_far_apart(const Bike *a, const Bike *b)
+bool reaches_apart(const Reach &a, const Reach &b)
 {
-    double ca[3], cb[3], ra, rb;
-    if (!bike_reach(a, ca, &ra) || !bike_reach(b, cb, &rb))
+    if (!a.finite || !b.finite)
         return false;
     double d2 = 0;
     for (int k = 0; k < 3; k++)
-        d2 += (cb[k] - ca[k]) * (cb[k] - ca[k]);
-    const double reach = (ra + rb) * 1.001 + 0.01;
+        d2 += (b.centre[k] - a.centre[k]) * (b.centre[k] - a.centre[k]);
+    const double reach = (a.radius + b.radius) * 1.001 + 0.01;
     return d2 > reach * reach;
 }
 
@@ -497,10 +504,11 @@ int collide_bike_track(Bike *bike)
     return result;
 }
 
-int collide_bike_pair(Bike *a, Bike *b, int online)
+namespace {
+
+// The pair test of two bikes not known to be apart.
+int pair_contacts(Bike *a, Bike *b, int online)
 {
-    if (bikes_far_apart(a, b))
-        return 0;
     const int mode = (a->last_contact_tick == g_race_tick || b->last_contact_tick == g_race_tick)
                          ? COLLIDE_MODE_PENALTY
                          : COLLIDE_MODE_JOINT;
@@ -553,4 +561,27 @@ int collide_bike_pair(Bike *a, Bike *b, int online)
     std::memset(a->chosen_ids, 0, sizeof a->chosen_ids);
     std::memset(b->chosen_ids, 0, sizeof b->chosen_ids);
     return mask_b;
+}
+
+}  // namespace
+
+int collide_bike_pair(Bike *a, Bike *b, int online)
+{
+    if (reaches_apart(bike_reach(a), bike_reach(b)))
+        return 0;
+    return pair_contacts(a, b, online);
+}
+
+void collide_bike_pairs(Bike *const *bikes, int n)
+{
+    // Contacts only add joints and forces, so no bike moves while the pairs
+    // are tested and each bike's reach is the same for all of its pairs.
+    static std::vector<Reach> reach;
+    reach.resize((size_t)(n > 0 ? n : 0));
+    for (int i = 0; i < n; i++)
+        reach[(size_t)i] = bike_reach(bikes[i]);
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++)
+            if (!reaches_apart(reach[(size_t)i], reach[(size_t)j]))
+                pair_contacts(bikes[i], bikes[j], 0);
 }
