@@ -43,6 +43,16 @@ constexpr int kPairJointsPerBikes = 16;
 // bounded).
 int *g_pair_joints_left = nullptr;
 
+// The shape copies already posed in the bike pair being collided (null
+// outside collide_bike_pair). Within a pair each copy is only ever posed by
+// its own body, which does not move, so posing it again would write the
+// same centres.
+struct PosedList {
+    const CollisionShape *shapes[16];
+    int count;
+};
+PosedList *g_pair_posed = nullptr;
+
 // One touching sphere pair: which spheres, how deep.
 struct Touch {
     int a, b;
@@ -106,6 +116,30 @@ bool pose_spheres(CollisionShape *shape, const float pos[3], const float rot[9])
             (&w.x)[r] = rot[r * 3] * s.x + rot[r * 3 + 1] * s.y + rot[r * 3 + 2] * s.z + pos[r];
     }
     return true;
+}
+
+// pose_spheres, skipped for a copy this bike pair already posed.
+bool pose_once(CollisionShape *shape, const float pos[3], const float rot[9])
+{
+    PosedList *list = g_pair_posed;
+    if (list)
+        for (int i = 0; i < list->count; i++)
+            if (list->shapes[i] == shape)
+                return true;
+    if (!pose_spheres(shape, pos, rot))
+        return false;
+    if (list && list->count < (int)(sizeof list->shapes / sizeof list->shapes[0]))
+        list->shapes[list->count++] = shape;
+    return true;
+}
+
+// The overlap test of collide_sphere_pair on its own, so that the sphere
+// loops call it only for the pairs that touch.
+inline bool spheres_overlap(const ShapeSphere *a, const ShapeSphere *b)
+{
+    const float d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
+    const float reach = a->radius + b->radius;
+    return reach * reach > dot3(d, d);
 }
 
 float frame_speed(const Bike *b)
@@ -351,14 +385,15 @@ int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
     const float reach = a->bound + b->bound;
     if (!(dot3(d, d) < reach * reach))
         return 0;
-    if (!pose_spheres(a, pos_a, rot_a) || !pose_spheres(b, pos_b, rot_b))
+    if (!pose_once(a, pos_a, rot_a) || !pose_once(b, pos_b, rot_b))
         return 0;
     if (mode == COLLIDE_MODE_JOINT && g_pair_joints_left) {
         std::vector<Touch> touches;
         for (int i = 0; i < a->count; i++)
             for (int j = 0; j < b->count; j++) {
                 CollideContact rec;
-                if (collide_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b,
+                if (spheres_overlap(&a->spheres[i], &b->spheres[j]) &&
+                    collide_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b,
                                         COLLIDE_MODE_TEST, &rec))
                     touches.push_back({i, j, rec.depth});
             }
@@ -369,8 +404,9 @@ int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
     int touched = 0;
     for (int i = 0; i < a->count; i++)
         for (int j = 0; j < b->count; j++)
-            touched |= collide_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b, mode,
-                                           nullptr);
+            if (spheres_overlap(&a->spheres[i], &b->spheres[j]))
+                touched |= collide_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b,
+                                               mode, nullptr);
     return touched;
 }
 
@@ -389,7 +425,7 @@ int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
     dBodyVectorToWorld(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], axle);
     float a[3];
     to_float3(axle, a);
-    if (!pose_spheres(shape, pos, rot))
+    if (!pose_once(shape, pos, rot))
         return 0;
 
     int touched = 0;
@@ -530,6 +566,9 @@ int pair_contacts(Bike *a, Bike *b, int online)
     int mask_a = 0, mask_b = 0;
     int joints_left = kPairJointsPerBikes;
     g_pair_joints_left = mode == COLLIDE_MODE_JOINT ? &joints_left : nullptr;
+    PosedList posed;
+    posed.count = 0;
+    g_pair_posed = &posed;
     for (const Part &p : parts) {
         if (!p.shape)
             continue;
@@ -541,6 +580,7 @@ int pair_contacts(Bike *a, Bike *b, int online)
             mask_a |= p.bit;
     }
     g_pair_joints_left = nullptr;
+    g_pair_posed = nullptr;
     if (!mask_b)
         return 0;
 
