@@ -43,15 +43,23 @@ constexpr int kPairJointsPerBikes = 16;
 // bounded).
 int *g_pair_joints_left = nullptr;
 
-// The shape copies already posed in the bike pair being collided (null
-// outside collide_bike_pair). Within a pair each copy is only ever posed by
-// its own body, which does not move, so posing it again would write the
-// same centres.
-struct PosedList {
+// What the bike pair being collided has already worked out (null outside
+// collide_bike_pair): the shape copies posed and the poses of the other
+// bike's bodies. Within a pair no body moves and each copy is only ever
+// posed by its own body, so doing either again would give the same values.
+struct PairCache {
     const CollisionShape *shapes[16];
-    int count;
+    int shape_count;
+    dBodyID bodies[BIKE_BODY_COUNT];
+    float pos[BIKE_BODY_COUNT][3];
+    float rot[BIKE_BODY_COUNT][9];
+    int body_count;
 };
-PosedList *g_pair_posed = nullptr;
+PairCache *g_pair_cache = nullptr;
+
+// A margin for the rounding of posed sphere centres (float, a few thousand
+// feet from the origin) in the bound tests below.
+constexpr double kPoseMargin = 0.0625;
 
 // One touching sphere pair: which spheres, how deep.
 struct Touch {
@@ -121,16 +129,46 @@ bool pose_spheres(CollisionShape *shape, const float pos[3], const float rot[9])
 // pose_spheres, skipped for a copy this bike pair already posed.
 bool pose_once(CollisionShape *shape, const float pos[3], const float rot[9])
 {
-    PosedList *list = g_pair_posed;
-    if (list)
-        for (int i = 0; i < list->count; i++)
-            if (list->shapes[i] == shape)
+    PairCache *cache = g_pair_cache;
+    if (cache)
+        for (int i = 0; i < cache->shape_count; i++)
+            if (cache->shapes[i] == shape)
                 return true;
     if (!pose_spheres(shape, pos, rot))
         return false;
-    if (list && list->count < (int)(sizeof list->shapes / sizeof list->shapes[0]))
-        list->shapes[list->count++] = shape;
+    if (cache && cache->shape_count < (int)(sizeof cache->shapes / sizeof cache->shapes[0]))
+        cache->shapes[cache->shape_count++] = shape;
     return true;
+}
+
+// collide_body_pose, looked up when this bike pair already took it.
+void body_pose_once(dBodyID body, float position[3], float rotation[9])
+{
+    PairCache *cache = g_pair_cache;
+    if (cache)
+        for (int i = 0; i < cache->body_count; i++)
+            if (cache->bodies[i] == body) {
+                std::memcpy(position, cache->pos[i], sizeof cache->pos[i]);
+                std::memcpy(rotation, cache->rot[i], sizeof cache->rot[i]);
+                return;
+            }
+    collide_body_pose(body, position, rotation);
+    if (cache && cache->body_count < BIKE_BODY_COUNT) {
+        const int i = cache->body_count++;
+        cache->bodies[i] = body;
+        std::memcpy(cache->pos[i], position, sizeof cache->pos[i]);
+        std::memcpy(cache->rot[i], rotation, sizeof cache->rot[i]);
+    }
+}
+
+// True when posed sphere s lies farther from `origin` than its radius and
+// `bound` reach, with the margin: then it overlaps no sphere of a shape of
+// that bound posed there.
+bool beyond_bound(const ShapeSphere &s, const float origin[3], float bound)
+{
+    const double d[3] = {(double)s.x - origin[0], (double)s.y - origin[1], (double)s.z - origin[2]};
+    const double reach = ((double)s.radius + bound) * (1.0 + 1.0 / 1024) + kPoseMargin;
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > reach * reach;
 }
 
 // The overlap test of collide_sphere_pair on its own, so that the sphere
@@ -156,7 +194,7 @@ int collide_part(CollisionShape *part, dBodyID part_body, CollisionShape *other,
     if (!part)
         return 0;
     float part_pos[3], part_rot[9];
-    collide_body_pose(part_body, part_pos, part_rot);
+    body_pose_once(part_body, part_pos, part_rot);
     return collide_shape_shape(part, part_body, part_pos, part_rot, other, other_body, pos, rot,
                                mode);
 }
@@ -389,7 +427,9 @@ int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
         return 0;
     if (mode == COLLIDE_MODE_JOINT && g_pair_joints_left) {
         std::vector<Touch> touches;
-        for (int i = 0; i < a->count; i++)
+        for (int i = 0; i < a->count; i++) {
+            if (beyond_bound(a->spheres[i], pos_b, b->bound))
+                continue;
             for (int j = 0; j < b->count; j++) {
                 CollideContact rec;
                 if (spheres_overlap(&a->spheres[i], &b->spheres[j]) &&
@@ -397,16 +437,20 @@ int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
                                         COLLIDE_MODE_TEST, &rec))
                     touches.push_back({i, j, rec.depth});
             }
+        }
         if (body_a || body_b)
             apply_bounded(touches, a->spheres, body_a, b->spheres, body_b);
         return touches.empty() ? 0 : 1;
     }
     int touched = 0;
-    for (int i = 0; i < a->count; i++)
+    for (int i = 0; i < a->count; i++) {
+        if (beyond_bound(a->spheres[i], pos_b, b->bound))
+            continue;
         for (int j = 0; j < b->count; j++)
             if (spheres_overlap(&a->spheres[i], &b->spheres[j]))
                 touched |= collide_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b,
                                                mode, nullptr);
+    }
     return touched;
 }
 
@@ -566,9 +610,10 @@ int pair_contacts(Bike *a, Bike *b, int online)
     int mask_a = 0, mask_b = 0;
     int joints_left = kPairJointsPerBikes;
     g_pair_joints_left = mode == COLLIDE_MODE_JOINT ? &joints_left : nullptr;
-    PosedList posed;
-    posed.count = 0;
-    g_pair_posed = &posed;
+    PairCache cache;
+    cache.shape_count = 0;
+    cache.body_count = 0;
+    g_pair_cache = &cache;
     for (const Part &p : parts) {
         if (!p.shape)
             continue;
@@ -580,7 +625,7 @@ int pair_contacts(Bike *a, Bike *b, int online)
             mask_a |= p.bit;
     }
     g_pair_joints_left = nullptr;
-    g_pair_posed = nullptr;
+    g_pair_cache = nullptr;
     if (!mask_b)
         return 0;
 
