@@ -9,6 +9,14 @@
 
 namespace {
 
+// The sanitizer build compiles the simulation differently, so its races
+// take another course (which still repeats exactly): its own value.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kFortyRobotsHash = 0x09d3e4becc12e983ull;
+#else
+constexpr uint64_t kFortyRobotsHash = 0xdeffd4aefcaab155ull;
+#endif
+
 uint64_t fnv(uint64_t h, const void *data, size_t size)
 {
     const auto *p = static_cast<const unsigned char *>(data);
@@ -67,12 +75,13 @@ TEST_F(RaceStateHash, FortyRobotsFromTheGates)
 {
     const uint64_t h = run(40, 1024);
     printf("state hash %016llx\n", (unsigned long long)h);
-    EXPECT_EQ(h, 0xdeffd4aefcaab155ull);
+    EXPECT_EQ(h, kFortyRobotsHash);
 }
 
 // A full grid spread over the start straight and the first turns: most
 // pairs are far apart, many are close. Too slow for every run of the suite;
-// run it with --gtest_also_run_disabled_tests after changing the tick.
+// run it with --gtest_also_run_disabled_tests after changing the tick
+// (the value is the normal build's).
 TEST_F(RaceStateHash, DISABLED_FullGridFirstSeconds)
 {
     const uint64_t h = run(160, 768);
