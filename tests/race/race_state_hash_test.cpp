@@ -2,7 +2,7 @@
 // contacts between bikes, with the ground and with the statues all feed into
 // it, so any change to what the race tick computes (the order of contact
 // joints included) changes the hash. The values were taken from the tick
-// before its collision loops were made faster and must not move.
+// right; a faster tick must give them bit for bit.
 #include "ai_race_fixture.h"
 
 #include <cstdint>
