@@ -1,7 +1,7 @@
 // Every body's state in a crowded robot race, hashed tick by tick: the
 // contacts between bikes, with the ground and with the statues all feed into
 // it, so any change to what the race tick computes (the order of contact
-// joints included) changes the hash. The values were taken from the tick
+// joints included) changes the hash. The values are those of a tick known to be
 // right; a faster tick must give them bit for bit.
 #include "ai_race_fixture.h"
 
