@@ -74,22 +74,56 @@ std::vector<Bike *> &pairing_list()
     return list;
 }
 
+float frame_speed(const Bike *bike)
+{
+    const dReal *v = dBodyGetLinearVel(bike_get_frame_body(bike));
+    return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// A bike with its speed worked out once, for the sort of the pair list.
+struct Ranked {
+    float speed;
+    Bike *bike;
+};
+
+// race_compare_speed on the stored speeds: the same answers, so the same
+// heap sort leaves the bikes in the same order.
+int compare_ranked(const void *a, const void *b)
+{
+    const float x = static_cast<const Ranked *>(a)->speed, y = static_cast<const Ranked *>(b)->speed;
+    if (x > y)
+        return -1;
+    if (y > x)
+        return 1;
+    return 0;
+}
+
 void collide_offline()
 {
-    std::vector<Bike *> &list = pairing_list();
-    list.clear();
+    static std::vector<Ranked> ranked = [] {
+        std::vector<Ranked> v;
+        v.reserve(RACE_MAX_SLOTS);
+        return v;
+    }();
+    ranked.clear();
     for (int slot = 0; slot < RACE_MAX_SLOTS; slot++) {
         Bike *b = g_race_bikes[slot];
         if (!b || g_race_control[slot] == RACE_CONTROL_REMOTE)
             continue;
         collide_bike_track(b);
-        list.push_back(b);
+        ranked.push_back({0.0f, b});
     }
-    const int n = (int)list.size();
-    util_heap_sort(list.data(), n, (int)sizeof(Bike *), race_compare_speed);
-    for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++)
-            collide_bike_pair(list[i], list[j], 0);
+    // The speeds after every ground contact is made, as the comparisons
+    // would read them.
+    for (Ranked &r : ranked)
+        r.speed = frame_speed(r.bike);
+    const int n = (int)ranked.size();
+    util_heap_sort(ranked.data(), n, (int)sizeof(Ranked), compare_ranked);
+    std::vector<Bike *> &list = pairing_list();
+    list.clear();
+    for (const Ranked &r : ranked)
+        list.push_back(r.bike);
+    collide_bike_pairs(list.data(), n);
 }
 
 void collide_online()
@@ -312,12 +346,8 @@ void race_read_demo_frame()
 
 int race_compare_speed(const void *a, const void *b)
 {
-    auto speed = [](const void *p) {
-        const Bike *bike = *static_cast<Bike *const *>(p);
-        const dReal *v = dBodyGetLinearVel(bike_get_frame_body(bike));
-        return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    };
-    const float x = speed(a), y = speed(b);
+    const float x = frame_speed(*static_cast<Bike *const *>(a)),
+                y = frame_speed(*static_cast<Bike *const *>(b));
     if (x > y)
         return -1;
     if (y > x)

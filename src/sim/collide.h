@@ -251,3 +251,8 @@ int collide_bike_track(Bike *bike);
 // (a is the own bike) a's rear wheel, frame, swingarm and rider only test
 // against b's front wheel and forks. Mask of b's parts touched.
 int collide_bike_pair(Bike *a, Bike *b, int online);
+
+// collide_bike_pair(bikes[i], bikes[j], 0) for every i < j in that order,
+// with the same contacts, joints and their order, but each bike's bounds
+// worked out once.
+void collide_bike_pairs(Bike *const *bikes, int n);

@@ -202,6 +202,9 @@ double distance2_to_triangle(const TriangleFrame &f, F3 p)
     return dist2(vb / sum, vc / sum);
 }
 
+float refine(const TriangleFrame &f, const float c_in[3], const float a_in[3], float R, float r,
+             const float n_in[3], float point[3], float normal[3]);
+
 // The torus tests share everything but what they report where the fast test
 // finds nothing.
 GeomContact torus_triangle(const float c_in[3], const float a_in[3], float R, float r,
@@ -220,7 +223,9 @@ GeomContact torus_triangle(const float c_in[3], const float a_in[3], float R, fl
             return no_contact();
         float point[3], normal[3];
         const float n[3] = {f.n.x, f.n.y, f.n.z};
-        const float D = geom_torus_triangle_refine(c_in, a_in, R, r, tri, n, point, normal);
+        // The boundary search of geom_torus_triangle_refine on the frame
+        // already made of the same triangle.
+        const float D = refine(f, c_in, a_in, R, r, n, point, normal);
         GeomContact out;
         out.depth = (float)((double)r - D);
         for (int k = 0; k < 3; k++) {
@@ -461,7 +466,14 @@ float geom_torus_triangle_refine(const float c_in[3], const float a_in[3], float
                                  const GeomTriangle &tri, const float n_in[3], float point[3],
                                  float normal[3])
 {
-    const TriangleFrame f = make_frame(tri);
+    return refine(make_frame(tri), c_in, a_in, R, r, n_in, point, normal);
+}
+
+namespace {
+
+float refine(const TriangleFrame &f, const float c_in[3], const float a_in[3], float R, float r,
+             const float n_in[3], float point[3], float normal[3])
+{
     const F3 c = load(c_in), a = load(a_in), n = load(n_in);
 
     // Candidates 0..2 are the edges, 3..5 the corners.
@@ -539,3 +551,5 @@ float geom_torus_triangle_refine(const float c_in[3], const float a_in[3], float
     store(dot(sub(V, c), a) > 0 ? neg(a) : a, normal);
     return dist[best];
 }
+
+}  // namespace

@@ -43,6 +43,24 @@ constexpr int kPairJointsPerBikes = 16;
 // bounded).
 int *g_pair_joints_left = nullptr;
 
+// What the bike pair being collided has already worked out (null outside
+// collide_bike_pair): the shape copies posed and the poses of the other
+// bike's bodies. Within a pair no body moves and each copy is only ever
+// posed by its own body, so doing either again would give the same values.
+struct PairCache {
+    const CollisionShape *shapes[16];
+    int shape_count;
+    dBodyID bodies[BIKE_BODY_COUNT];
+    float pos[BIKE_BODY_COUNT][3];
+    float rot[BIKE_BODY_COUNT][9];
+    int body_count;
+};
+PairCache *g_pair_cache = nullptr;
+
+// A margin for the rounding of posed sphere centres (float, a few thousand
+// feet from the origin) in the bound tests below.
+constexpr double kPoseMargin = 0.0625;
+
 // One touching sphere pair: which spheres, how deep.
 struct Touch {
     int a, b;
@@ -108,6 +126,60 @@ bool pose_spheres(CollisionShape *shape, const float pos[3], const float rot[9])
     return true;
 }
 
+// pose_spheres, skipped for a copy this bike pair already posed.
+bool pose_once(CollisionShape *shape, const float pos[3], const float rot[9])
+{
+    PairCache *cache = g_pair_cache;
+    if (cache)
+        for (int i = 0; i < cache->shape_count; i++)
+            if (cache->shapes[i] == shape)
+                return true;
+    if (!pose_spheres(shape, pos, rot))
+        return false;
+    if (cache && cache->shape_count < (int)(sizeof cache->shapes / sizeof cache->shapes[0]))
+        cache->shapes[cache->shape_count++] = shape;
+    return true;
+}
+
+// collide_body_pose, looked up when this bike pair already took it.
+void body_pose_once(dBodyID body, float position[3], float rotation[9])
+{
+    PairCache *cache = g_pair_cache;
+    if (cache)
+        for (int i = 0; i < cache->body_count; i++)
+            if (cache->bodies[i] == body) {
+                std::memcpy(position, cache->pos[i], sizeof cache->pos[i]);
+                std::memcpy(rotation, cache->rot[i], sizeof cache->rot[i]);
+                return;
+            }
+    collide_body_pose(body, position, rotation);
+    if (cache && cache->body_count < BIKE_BODY_COUNT) {
+        const int i = cache->body_count++;
+        cache->bodies[i] = body;
+        std::memcpy(cache->pos[i], position, sizeof cache->pos[i]);
+        std::memcpy(cache->rot[i], rotation, sizeof cache->rot[i]);
+    }
+}
+
+// True when posed sphere s lies farther from `origin` than its radius and
+// `bound` reach, with the margin: then it overlaps no sphere of a shape of
+// that bound posed there.
+bool beyond_bound(const ShapeSphere &s, const float origin[3], float bound)
+{
+    const double d[3] = {(double)s.x - origin[0], (double)s.y - origin[1], (double)s.z - origin[2]};
+    const double reach = ((double)s.radius + bound) * (1.0 + 1.0 / 1024) + kPoseMargin;
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > reach * reach;
+}
+
+// The overlap test of collide_sphere_pair on its own, so that the sphere
+// loops call it only for the pairs that touch.
+inline bool spheres_overlap(const ShapeSphere *a, const ShapeSphere *b)
+{
+    const float d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
+    const float reach = a->radius + b->radius;
+    return reach * reach > dot3(d, d);
+}
+
 float frame_speed(const Bike *b)
 {
     float v[3];
@@ -122,7 +194,7 @@ int collide_part(CollisionShape *part, dBodyID part_body, CollisionShape *other,
     if (!part)
         return 0;
     float part_pos[3], part_rot[9];
-    collide_body_pose(part_body, part_pos, part_rot);
+    body_pose_once(part_body, part_pos, part_rot);
     return collide_shape_shape(part, part_body, part_pos, part_rot, other, other_body, pos, rot,
                                mode);
 }
@@ -148,11 +220,17 @@ const GrowArray *statues_near(float x, float z)
     return bucket_query(g_objgrid, g_objgrid_merge, x0, x1, z0, z1);
 }
 
-// A sphere round every part collide_bike_pair tests of the bike: centre the
+// A sphere round every part collide_bike_pair tests of a bike: centre the
 // frame's position, radius the farthest reach of a part shape or a tyre
-// from it (float positions, as the part tests use). False when a position
-// is not finite.
-bool bike_reach(const Bike *b, double centre[3], double *radius)
+// from it (float positions, as the part tests use). Not finite when a
+// position is not.
+struct Reach {
+    double centre[3];
+    double radius;
+    bool finite;
+};
+
+Reach bike_reach(const Bike *b)
 {
     float c[3];
     to_float3(dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]), c);
@@ -186,24 +264,25 @@ bool bike_reach(const Bike *b, double centre[3], double *radius)
     for (const BikeWheel *w : {&b->front_wheel, &b->rear_wheel})
         if (w->body)
             take(w->body, (double)w->tube_radius + w->rim_radius);
+    Reach out;
     for (int k = 0; k < 3; k++)
-        centre[k] = c[k];
-    *radius = r;
-    return finite && std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+        out.centre[k] = c[k];
+    out.radius = r;
+    out.finite = finite && std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+    return out;
 }
 
 // True when no part of a can come within its bound of a part of b, so every
 // part test of the pair would reject them; with a margin for the rounding of
 // those float tests.
-bool bikes_far_apart(const Bike *a, const Bike *b)
+bool reaches_apart(const Reach &a, const Reach &b)
 {
-    double ca[3], cb[3], ra, rb;
-    if (!bike_reach(a, ca, &ra) || !bike_reach(b, cb, &rb))
+    if (!a.finite || !b.finite)
         return false;
     double d2 = 0;
     for (int k = 0; k < 3; k++)
-        d2 += (cb[k] - ca[k]) * (cb[k] - ca[k]);
-    const double reach = (ra + rb) * 1.001 + 0.01;
+        d2 += (b.centre[k] - a.centre[k]) * (b.centre[k] - a.centre[k]);
+    const double reach = (a.radius + b.radius) * 1.001 + 0.01;
     return d2 > reach * reach;
 }
 
@@ -344,26 +423,34 @@ int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
     const float reach = a->bound + b->bound;
     if (!(dot3(d, d) < reach * reach))
         return 0;
-    if (!pose_spheres(a, pos_a, rot_a) || !pose_spheres(b, pos_b, rot_b))
+    if (!pose_once(a, pos_a, rot_a) || !pose_once(b, pos_b, rot_b))
         return 0;
     if (mode == COLLIDE_MODE_JOINT && g_pair_joints_left) {
         std::vector<Touch> touches;
-        for (int i = 0; i < a->count; i++)
+        for (int i = 0; i < a->count; i++) {
+            if (beyond_bound(a->spheres[i], pos_b, b->bound))
+                continue;
             for (int j = 0; j < b->count; j++) {
                 CollideContact rec;
-                if (collide_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b,
+                if (spheres_overlap(&a->spheres[i], &b->spheres[j]) &&
+                    collide_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b,
                                         COLLIDE_MODE_TEST, &rec))
                     touches.push_back({i, j, rec.depth});
             }
+        }
         if (body_a || body_b)
             apply_bounded(touches, a->spheres, body_a, b->spheres, body_b);
         return touches.empty() ? 0 : 1;
     }
     int touched = 0;
-    for (int i = 0; i < a->count; i++)
+    for (int i = 0; i < a->count; i++) {
+        if (beyond_bound(a->spheres[i], pos_b, b->bound))
+            continue;
         for (int j = 0; j < b->count; j++)
-            touched |= collide_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b, mode,
-                                           nullptr);
+            if (spheres_overlap(&a->spheres[i], &b->spheres[j]))
+                touched |= collide_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b,
+                                               mode, nullptr);
+    }
     return touched;
 }
 
@@ -382,7 +469,7 @@ int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
     dBodyVectorToWorld(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], axle);
     float a[3];
     to_float3(axle, a);
-    if (!pose_spheres(shape, pos, rot))
+    if (!pose_once(shape, pos, rot))
         return 0;
 
     int touched = 0;
@@ -497,10 +584,11 @@ int collide_bike_track(Bike *bike)
     return result;
 }
 
-int collide_bike_pair(Bike *a, Bike *b, int online)
+namespace {
+
+// The pair test of two bikes not known to be apart.
+int pair_contacts(Bike *a, Bike *b, int online)
 {
-    if (bikes_far_apart(a, b))
-        return 0;
     const int mode = (a->last_contact_tick == g_race_tick || b->last_contact_tick == g_race_tick)
                          ? COLLIDE_MODE_PENALTY
                          : COLLIDE_MODE_JOINT;
@@ -522,6 +610,10 @@ int collide_bike_pair(Bike *a, Bike *b, int online)
     int mask_a = 0, mask_b = 0;
     int joints_left = kPairJointsPerBikes;
     g_pair_joints_left = mode == COLLIDE_MODE_JOINT ? &joints_left : nullptr;
+    PairCache cache;
+    cache.shape_count = 0;
+    cache.body_count = 0;
+    g_pair_cache = &cache;
     for (const Part &p : parts) {
         if (!p.shape)
             continue;
@@ -533,6 +625,7 @@ int collide_bike_pair(Bike *a, Bike *b, int online)
             mask_a |= p.bit;
     }
     g_pair_joints_left = nullptr;
+    g_pair_cache = nullptr;
     if (!mask_b)
         return 0;
 
@@ -553,4 +646,27 @@ int collide_bike_pair(Bike *a, Bike *b, int online)
     std::memset(a->chosen_ids, 0, sizeof a->chosen_ids);
     std::memset(b->chosen_ids, 0, sizeof b->chosen_ids);
     return mask_b;
+}
+
+}  // namespace
+
+int collide_bike_pair(Bike *a, Bike *b, int online)
+{
+    if (reaches_apart(bike_reach(a), bike_reach(b)))
+        return 0;
+    return pair_contacts(a, b, online);
+}
+
+void collide_bike_pairs(Bike *const *bikes, int n)
+{
+    // Contacts only add joints and forces, so no bike moves while the pairs
+    // are tested and each bike's reach is the same for all of its pairs.
+    static std::vector<Reach> reach;
+    reach.resize((size_t)(n > 0 ? n : 0));
+    for (int i = 0; i < n; i++)
+        reach[(size_t)i] = bike_reach(bikes[i]);
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++)
+            if (!reaches_apart(reach[(size_t)i], reach[(size_t)j]))
+                pair_contacts(bikes[i], bikes[j], 0);
 }

@@ -506,8 +506,11 @@ int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float posit
             shape->spheres[i].y = centre[1];
             shape->spheres[i].z = centre[2];
         }
+        // The same test sphere by sphere: the parts of a shape near the
+        // ground usually have most of their spheres clear of it.
         GeomContact c;
-        if (above || !collide_sphere_terrain(t, centre, s.radius, &c))
+        if (above || wholly_above_ground(t, centre, s.radius) ||
+            !collide_sphere_terrain(t, centre, s.radius, &c))
             continue;
         touched = 1;
         if (body && can_make_joints())
