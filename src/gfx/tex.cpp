@@ -120,16 +120,9 @@ static int load_texture_file(const char *name, int detail, char **text)
     if (vfs_scanf(f, "%15s", token) == 1) {
         uint8_t *pixels = nullptr;
         int bpp = 0;
-        if (strcmp(token, "Z7") == 0) {
-            if (img_read_predictive(token, f, 4, &pixels, &width, &height))
-                bpp = 4;
-        } else if (strcmp(token, "Z6") == 0) {
-            if (img_read_predictive(token, f, 3, &pixels, &width, &height))
-                bpp = 3;
-        } else if (strcmp(token, "P3") == 0 || strcmp(token, "P6") == 0) {
-            if (img_read_ppm(token, f, &pixels, &width, &height))
-                bpp = 3;
-        } else if (strcmp(token, "ANIM1") == 0) {
+        if (!img_read_after_token(token, f, IMG_KIND_PPM | IMG_KIND_PREDICTIVE, 0, &pixels, &width, &height,
+                                  &bpp) &&
+            strcmp(token, "ANIM1") == 0) {
             AnimatedTexture *anim = tex_read_animation(f);
             if (anim && ensure_list(&g_animation_list)) {
                 const AnimFrame &fr = anim->frames[anim->shown];
@@ -219,16 +212,7 @@ static uint8_t *load_image_file(const char *name, int detail, int *width, int *h
     int bpp = 0;
     char token[16];
     if (vfs_scanf(f, "%15s", token) == 1) {
-        if (strcmp(token, "Z7") == 0) {
-            if (img_read_predictive(token, f, 4, &pixels, width, height))
-                bpp = 4;
-        } else if (strcmp(token, "Z6") == 0) {
-            if (img_read_predictive(token, f, 3, &pixels, width, height))
-                bpp = 3;
-        } else if (strcmp(token, "P3") == 0 || strcmp(token, "P6") == 0) {
-            if (img_read_ppm(token, f, &pixels, width, height))
-                bpp = 3;
-        }
+        img_read_after_token(token, f, IMG_KIND_PPM | IMG_KIND_PREDICTIVE, 0, &pixels, width, height, &bpp);
     }
     vfs_close(f);
     if (!bpp && !img_read_png_texture(name, &pixels, width, height, &bpp, nullptr))

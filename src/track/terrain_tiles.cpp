@@ -92,13 +92,7 @@ int terrain_load_ground_image(const Terrain *t, const char *name, uint8_t **pixe
     int w = 0, h = 0, bpp = 0;
     char token[16];
     if (vfs_scanf(f, "%15s", token) == 1) {
-        if (strcmp(token, "Z7") == 0 && img_read_predictive(token, f, 4, &block, &w, &h))
-            bpp = 4;
-        else if (strcmp(token, "Z6") == 0 && img_read_predictive(token, f, 3, &block, &w, &h))
-            bpp = 3;
-        else if ((strcmp(token, "P3") == 0 || strcmp(token, "P6") == 0) &&
-                 img_read_ppm(token, f, &block, &w, &h))
-            bpp = 3;
+        img_read_after_token(token, f, IMG_KIND_PPM | IMG_KIND_PREDICTIVE, 0, &block, &w, &h, &bpp);
     }
     vfs_close(f);
     if (!block && !img_read_png_texture(name, &block, &w, &h, &bpp, nullptr))
