@@ -200,7 +200,7 @@ int tex_load(const char *name)
 
 // ---- images ----------------------------------------------------------------------------------
 
-static uint8_t *load_image_file(const char *name, int detail, int *width, int *height)
+uint8_t *tex_read_image(const char *name, int detail, int *width, int *height)
 {
     VfsFile *f = vfs_open(name, "rb");
     if (!f) {
@@ -246,7 +246,7 @@ int tex_load_image(const char *name, uint8_t **pixels, int *width, int *height)
         return 1;
     }
     int w = 0, h = 0;
-    uint8_t *block = load_image_file(name, detail, &w, &h);
+    uint8_t *block = tex_read_image(name, detail, &w, &h);
     if (!block)
         return 0;
     const char *stored = nullptr;

@@ -109,6 +109,11 @@ int tex_load(const char *name);
 // cache's block (owned by the cache; do not free) and its size; else 0.
 int tex_load_image(const char *name, uint8_t **pixels, int *width, int *height);
 
+// The RGBA image of a file (Z7, Z6, P3/P6, else PNG) with `detail` top mip
+// levels dropped, not cached: a new block with mip chain the caller frees,
+// or NULL when nothing could be read.
+uint8_t *tex_read_image(const char *name, int detail, int *width, int *height);
+
 // ---- textures from pixels (not cached) -------------------------------------------------------
 
 // A texture from a block with mip chain; width and height each carry

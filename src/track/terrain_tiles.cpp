@@ -82,27 +82,10 @@ int terrain_load_ground_image(const Terrain *t, const char *name, uint8_t **pixe
             return 0;
         }
     }
-    VfsFile *f = vfs_open(name, "rb");
-    if (!f) {
-        if (g_debug_level)
-            con_printf("Can't open texture \"%.900s\"", name);
+    int w = 0, h = 0;
+    uint8_t *block = tex_read_image(name, detail, &w, &h);
+    if (!block)
         return 0;
-    }
-    uint8_t *block = nullptr;
-    int w = 0, h = 0, bpp = 0;
-    char token[16];
-    if (vfs_scanf(f, "%15s", token) == 1) {
-        img_read_after_token(token, f, IMG_KIND_PPM | IMG_KIND_PREDICTIVE, 0, &block, &w, &h, &bpp);
-    }
-    vfs_close(f);
-    if (!block && !img_read_png_texture(name, &block, &w, &h, &bpp, nullptr))
-        return 0;
-    block = tex_reduce_image_detail(block, &w, &h, bpp, detail);
-    if (bpp == 3) {
-        uint8_t *rgba = img_expand_rgb_to_rgba(block, w, h);
-        free(block);
-        block = rgba;
-    }
     *pixels = block;
     *width = w;
     *height = h;
