@@ -5,6 +5,7 @@
 #include "files/vfs.h"
 #include "gfx/glcaps.h"
 #include "gfx/ground.h"
+#include "gfx/camera.h"
 #include "gfx/model.h"
 #include "gfx/render.h"
 #include "gfx/shader.h"
@@ -34,6 +35,7 @@
 #include "shell/loop.h"
 #include "shell/record.h"
 #include "shell/screen.h"
+#include "shell/view.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
@@ -57,6 +59,8 @@ static ControlLoop s_loop;
 static ControlHooks s_hooks;
 static AxisHandle *s_cursor_x, *s_cursor_y;
 static int s_video_mode_index;
+// The Screenshot key asks during a step; the frame after it is saved.
+static int s_screenshot_pending;
 // Tries of 1/16 s each for the new window to become visible (about 10 s).
 constexpr int WINDOW_VISIBLE_TRIES = 162;
 
@@ -64,6 +68,7 @@ static void shutdown_game()
 {
     mp_disconnect_now();
     race_shutdown();
+    array_release(&g_camera_keyframes);
     physics_contact_group_destroy();
     editor_free();
     track_unload();
@@ -124,9 +129,14 @@ static void run_step()
     // Nothing moves behind an offline menu.
     if (g_menu_page >= 0 && !g_mp_server_name)
         return;
+    if (g_menu_page < 0 && s_loop.view_mode != VIEW_MODE_TITLE && g_view_slot >= 0 && g_view_slot < RACE_MAX_SLOTS &&
+        g_race_control[g_view_slot] != RACE_CONTROL_LOCAL)
+        view_camera_step(s_loop.view_mode, s_controls.channels, g_tick_seconds, s_loop.paused);
     if (g_mp_server_name)
         s_loop.paused = 0;
     mp_client_tick();
+    if (!g_track_dir)
+        s_loop.view_mode = VIEW_MODE_TITLE;
     const bool clock_ok = g_mp_socket < 0 || g_mp_target_tick >= 1;
     if (!s_loop.paused && s_loop.view_mode != VIEW_MODE_TITLE && g_track_dir && clock_ok) {
         race_tick();
@@ -146,6 +156,30 @@ static FrameInfo *wait_for_window()
         time_sleep_for(0, 62500);
     }
     return nullptr;
+}
+
+static void hook_view_cycle() { s_loop.view_mode = view_cycle(s_loop.view_mode, s_args.editor); }
+static void hook_screenshot() { s_screenshot_pending = 1; }
+static void hook_view_bike(int direction)
+{
+    int slots[RACE_MAX_SLOTS];
+    for (int i = 0; i < g_race_order_count; i++)
+        slots[i] = g_race_order[i].slot;
+    g_view_slot = controls_step_view(slots, g_race_order_count, g_view_slot, direction);
+}
+
+// The view modes, cameras and screenshots through the dispatch's hooks.
+static void install_view_hooks()
+{
+    s_hooks.view_cycle = hook_view_cycle;
+    s_hooks.save_screenshot = hook_screenshot;
+    s_hooks.view_bike = hook_view_bike;
+    for (int i = 0; i < 3; i++)
+        g_chase_camera.center[i] = s_args.chase_center[i];
+    g_opt_print_orientation = s_args.print_orientation;
+    array_create(&g_camera_keyframes, (int)sizeof(CameraKeyframe));
+    g_view_hooks.draw_title = screen_draw_loading;
+    g_view_hooks.draw_race_hud = hud_draw_race;
 }
 
 // Inside the first frame: the driver's capabilities, the shader programs and
@@ -236,13 +270,16 @@ static void draw_frame()
         g_cfg_xres = frame->width;
         g_cfg_yres = frame->height;
     }
-    glcaps_clear_frame();
     render_set_projection(frame->width, frame->height, (float)g_cfg_fov.value);
-    const int mode = s_loop.view_mode;
-    if (!g_track_dir || mode == VIEW_MODE_TITLE)
-        screen_draw_loading("");
-    else if (s_args.show_hud && (mode == 0 || mode == 3))
-        hud_draw_race(HUD_VIEWED_SLOT);
+    view_sync_settings(s_args.flat_shading);
+    // The world clears what it covers; the title and the editor start clean.
+    if (s_loop.view_mode == VIEW_MODE_TITLE || s_loop.view_mode == VIEW_MODE_EDITOR || !g_track_dir)
+        glcaps_clear_frame();
+    view_draw(s_loop.view_mode, s_args.show_hud);
+    if (s_screenshot_pending) {
+        s_screenshot_pending = 0;
+        render_save_screenshot();
+    }
     if (s_args.show_hud)
         hud_draw_overlay(HUD_VIEWED_SLOT);
     if (s_args.record_video && record_video_active() && !s_loop.paused && s_loop.view_mode != VIEW_MODE_TITLE)
@@ -258,6 +295,7 @@ static void draw_frame()
 
 static void run_frame()
 {
+    s_loop.view_mode = view_apply_rules(s_loop.view_mode);
     draw_frame();
     if (g_quit_requested)
         return;
@@ -471,6 +509,7 @@ int main(int argc, char **argv)
     cfg_resolve_bindings(g_window);
     controls_resolve_menu_keys(g_window);
 
+    install_view_hooks();
     physics_world_create();
     collide_objects_create();
     // The dither of the ground tint follows the race tick; roost digs with

@@ -242,9 +242,17 @@ TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
     std::thread thread([&] { reader.run(); });
     const std::string log_path = home + "lastlog.txt";
 
-    // The main menu is up.
-    EXPECT_TRUE(wait_for([&] { return reader.frames() >= 8; }, 60)) << test_read_file(err_path);
-    std::string window = run_output("xdotool search --sync --name '^Vantaro$' 2>/dev/null | head -n 1");
+    // The main menu is up over the title screen (which records no video
+    // frames): the window exists and has been drawn a while.
+    std::string window;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            window = run_output("xdotool search --name '^Vantaro$' 2>/dev/null | head -n 1");
+            return !window.empty();
+        },
+        60))
+        << test_read_file(err_path);
+    usleep(1500000);
     while (!window.empty() && (window.back() == '\n' || window.back() == ' '))
         window.pop_back();
     ASSERT_FALSE(window.empty());
