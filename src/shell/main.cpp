@@ -129,6 +129,12 @@ static void run_step()
     // Nothing moves behind an offline menu.
     if (g_menu_page >= 0 && !g_mp_server_name)
         return;
+    // The race does not run while editing offline.
+    if (s_loop.view_mode == VIEW_MODE_EDITOR) {
+        editor_update_frame();
+        if (!g_mp_server_name)
+            return;
+    }
     if (g_menu_page < 0 && s_loop.view_mode != VIEW_MODE_TITLE && g_view_slot >= 0 && g_view_slot < RACE_MAX_SLOTS &&
         g_race_control[g_view_slot] != RACE_CONTROL_LOCAL)
         view_camera_step(s_loop.view_mode, s_controls.channels, g_tick_seconds, s_loop.paused);
@@ -180,6 +186,8 @@ static void install_view_hooks()
     array_create(&g_camera_keyframes, (int)sizeof(CameraKeyframe));
     g_view_hooks.draw_title = screen_draw_loading;
     g_view_hooks.draw_race_hud = hud_draw_race;
+    g_view_hooks.draw_editor = editor_draw_frame;
+    s_hooks.editor_handle_input = editor_handle_input;
 }
 
 // Inside the first frame: the driver's capabilities, the shader programs and
