@@ -632,8 +632,10 @@ void editor_draw_frame()
 
     draw_overlays(t);
     draw_panel(t, hw, hh);
-    glDepthFunc(GL_LESS);
-    glEnable(GL_DEPTH_TEST);
+    // The map lies nearer than the overlay plane at distance 1: what is drawn
+    // over the frame next (HUD, menus) must not be hidden by its depth.
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_DEPTH_TEST);
     // A widget hidden by this frame's mode must not act on the next event.
     editor_refresh_widget_under_cursor();
 }
