@@ -353,7 +353,8 @@ constexpr double EDITOR_ZOOM_KEY_MAX = 100.0;
 // One input event while the editor's view is shown (codes of the event
 // queue: typed characters 0..255, keys, mouse buttons). 1 when the editor
 // used it; 0 when the main loop should go on with it: Tab always, a left
-// click on a panel widget (after running the widget), unknown keys.
+// click on a panel widget (after running the widget), unknown keys, and
+// every event while the editor is not set up for a track.
 int editor_handle_input(int code, int pressed);
 
 // Once per simulation step in the editor's view: widget under the mouse,

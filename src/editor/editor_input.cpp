@@ -411,7 +411,7 @@ static int key_press(int code)
 int editor_handle_input(int code, int pressed)
 {
     EditorState &e = g_editor;
-    if (code == 9)
+    if (code == 9 || !e.terrain)
         return 0;
     if (pressed && code >= 0 && code <= 255) {
         char text[EDITOR_STATUS_BYTES];

@@ -284,3 +284,11 @@ TEST_F(InputTest, ScreenToMap)
         EXPECT_NEAR(out[1], c.mz, 1e-3) << c.x << "," << c.y;
     }
 }
+
+TEST_F(InputTest, NothingIsUsedWithoutATrack)
+{
+    editor_free();
+    for (int code : {(int)'s', (int)'=', kMouseLeft, kMouseRight, kLeft, 127})
+        EXPECT_EQ(editor_handle_input(code, 1), 0) << code;
+    editor_update_frame();
+}
