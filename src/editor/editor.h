@@ -335,6 +335,46 @@ int editor_export_pov_to(VfsFile *f);
 // rest '_', a leading '_' before a digit, folders and extension cut).
 void editor_pov_write_ident(VfsFile *f, const char *name);
 
-// Saving (the "Save" button and 's'): billboards, timing gates, terrain,
-// statues, then "edinfo"; status "Saved!".
-void editor_save();
+// Saving (the "Save" button and 's'): billboards, timing gates, the terrain
+// files, statues and "edinfo" are all written under temporary names, then
+// replace the track folder's files in one all-or-nothing commit. Status
+// "Saved!" and 1; on any failure every old file stays, the console names the
+// file and the status becomes "Save failed: <file>"; 0.
+int editor_save();
+
+// ---- input and panel (editor_input.cpp) -------------------------------------------------------
+
+// Zoom steps of the '=' and '-' keys and their bounds: '-' stops at the
+// "Zoom" slider's minimum, '=' only short of where 2^Zoom would overflow.
+constexpr double EDITOR_ZOOM_KEY_STEP = 0.5;
+constexpr double EDITOR_ZOOM_MIN = -3.0;
+constexpr double EDITOR_ZOOM_KEY_MAX = 100.0;
+
+// One input event while the editor's view is shown (codes of the event
+// queue: typed characters 0..255, keys, mouse buttons). 1 when the editor
+// used it; 0 when the main loop should go on with it: Tab always, a left
+// click on a panel widget (after running the widget), unknown keys, and
+// every event while the editor is not set up for a track.
+int editor_handle_input(int code, int pressed);
+
+// Once per simulation step in the editor's view: widget under the mouse,
+// panning, widget drags (code 16) and the held tool of the current mode.
+void editor_update_frame();
+
+// Runs the action of the widget under the mouse for event `code`.
+void editor_widget_action(int code);
+
+// ---- view (editor_view.cpp) ---------------------------------------------------------------------
+
+// Window pixel (in[0], in[1]) to map (out[0] = x, out[1] = z) for the window
+// size and zoom of g_editor_settings and the view centre.
+void editor_screen_to_map(float out[2], const float in[2]);
+
+// Draws the whole editor frame (map, objects, overlays, panel) between
+// begin-frame and end-frame, for the viewport's size; records the window
+// size in g_editor_settings. Nothing without a set-up editor.
+void editor_draw_frame();
+
+// Drawing helpers in the ground plane (y up), at the model-view origin.
+void editor_draw_ring(float x, float z, float radius, float width);
+void editor_draw_arrow(float r, float length, float width);

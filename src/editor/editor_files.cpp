@@ -16,6 +16,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
+#include <cstdio>
 
 // "@" + folder + "/" + file: the terrain's own track path, else g_track_dir.
 static std::string track_file(const char *file)
@@ -345,15 +347,110 @@ int editor_export_pov()
     return save_track_file("track.pov", editor_export_pov_to);
 }
 
-void editor_save()
+// ---- saving ------------------------------------------------------------------------------------
+
+static int write_billboards_file(VfsFile *f)
+{
+    std::vector<TrackBillboardLine> lines;
+    for (int i = g_first_file_billboard < 0 ? 0 : g_first_file_billboard; i < g_billboards.count; i++) {
+        const Billboard *b = (const Billboard *)array_get(&g_billboards, i);
+        lines.push_back({b->x, b->height_offset, b->z, b->height, b->width_factor, {b->tint[0], b->tint[1], b->tint[2]},
+                         b->texture_name});
+    }
+    return track_write_billboards_to(f, lines.data(), (int)lines.size());
+}
+
+static int write_statues_file(VfsFile *f)
+{
+    std::vector<TrackStatueLine> lines;
+    for (int i = g_first_file_statue < 0 ? 0 : g_first_file_statue; i < g_statues.count; i++) {
+        const Statue *s = (const Statue *)array_get(&g_statues, i);
+        lines.push_back({s->x, s->height_offset, s->z, s->angle, s->model_name, s->texture_name, s->shape_name});
+    }
+    return track_write_statues_to(f, lines.data(), (int)lines.size());
+}
+
+static int write_timing_file(VfsFile *f)
+{
+    TrackTiming timing{};
+    timing.start_gate_pos = g_start_gate_pos;
+    timing.start_gate_angle = g_start_gate_angle;
+    timing.start_gate_count = g_start_gate_count;
+    timing.checkpoints = g_checkpoints;
+    timing.checkpoint_count = g_checkpoints ? g_checkpoint_count : 0;
+    timing.first_lap = g_lap_gates;
+    timing.first_lap_count = g_lap_gates ? g_first_lap_gate_count : 0;
+    timing.normal_lap = g_lap_gates ? g_lap_gates + g_first_lap_gate_count : nullptr;
+    timing.normal_lap_count = g_lap_gates ? g_lap_gate_count : 0;
+    return track_write_timing_to(f, timing);
+}
+
+// One file of the save, written in full under its temporary name.
+static VfsFile *begin_track_file(const char *file, int (*writer)(VfsFile *))
+{
+    const std::string name = track_file(file);
+    VfsFile *f = name.empty() ? nullptr : vfs_save_begin(name.c_str());
+    if (!f) {
+        con_printf("Can't open '%s'\n", file);
+        return nullptr;
+    }
+    if (!writer(f) || vfs_flush(f) != 0) {
+        vfs_save_abort(f);
+        con_printf("Error writing '%s'\n", file);
+        return nullptr;
+    }
+    return f;
+}
+
+int editor_save()
 {
     Terrain *t = g_editor.terrain;
-    track_write_billboards();
-    track_write_timing_gates();
-    const int terrain_ok = t ? terrain_save(t) : 0;
-    track_write_statues();
-    editor_write_edinfo();
-    if (terrain_ok)
-        g_editor.unsaved = 0;
+    // Every file of the track folder is written first and the folder then
+    // takes all of them or none, so a failure part-way leaves the old track
+    // whole instead of a mix that may no longer load.
+    constexpr int kMaxFiles = TERRAIN_SAVE_FILES + 4;
+    VfsFile *files[kMaxFiles] = {};
+    const char *names[kMaxFiles] = {};
+    int count = 0;
+    const char *failed_name = nullptr;
+    auto add = [&](const char *file, int (*writer)(VfsFile *)) {
+        if (failed_name)
+            return;
+        names[count] = file;
+        files[count] = begin_track_file(file, writer);
+        if (!files[count])
+            failed_name = file;
+        else
+            count++;
+    };
+    add("billboards", write_billboards_file);
+    add("timing_gates", write_timing_file);
+    if (!failed_name) {
+        const int n = t ? terrain_save_begin(t, files + count, names + count, TERRAIN_SAVE_FILES) : -1;
+        if (n < 0)
+            failed_name = "terrain.hf";
+        else
+            count += n;
+    }
+    add("statues", write_statues_file);
+    add("edinfo", editor_write_edinfo_to);
+    if (failed_name) {
+        for (int i = 0; i < count; i++)
+            vfs_save_abort(files[i]);
+    } else {
+        int failed = 0;
+        if (!vfs_save_commit_all(files, count, &failed)) {
+            failed_name = names[failed >= 0 && failed < count ? failed : 0];
+            con_printf("Error writing '%s'\n", failed_name);
+        }
+    }
+    if (failed_name) {
+        char text[EDITOR_STATUS_BYTES];
+        std::snprintf(text, sizeof text, "Save failed: %s", failed_name);
+        editor_set_status(text);
+        return 0;
+    }
+    g_editor.unsaved = 0;
     editor_set_status("Saved!");
+    return 1;
 }

@@ -1,6 +1,7 @@
 // Bike and rider drawing: the pose math (two-bone limbs, torso, head, the
 // front-end lean) and the passes that draw the parts.
 #include "gfx/bikegfx.h"
+#include "sim/bike_internal.h"
 
 #include "gfx/glcaps.h"
 #include "gfx/model.h"

@@ -132,9 +132,19 @@ static void run_step()
                               g_race_control[g_view_slot] == RACE_CONTROL_LOCAL;
     if (g_menu_page >= 0 && viewed_local && !g_mp_server_name)
         return;
-    if (g_menu_page < 0 && s_loop.view_mode != VIEW_MODE_TITLE && g_view_slot >= 0 && g_view_slot < RACE_MAX_SLOTS &&
-        g_race_control[g_view_slot] != RACE_CONTROL_LOCAL)
-        view_camera_step(s_loop.view_mode, s_controls.channels, g_tick_seconds, s_loop.paused);
+    // The race does not run while editing offline.
+    if (s_loop.view_mode == VIEW_MODE_EDITOR) {
+        editor_update_frame();
+        if (!g_mp_server_name)
+            return;
+    }
+    // The channels ride the own bike, or steer the camera over another rider.
+    if (g_menu_page < 0 && s_loop.view_mode != VIEW_MODE_TITLE && g_view_slot >= 0 && g_view_slot < RACE_MAX_SLOTS) {
+        if (viewed_local && g_race_bikes[g_view_slot])
+            controls_apply_to_bike(&s_controls, g_race_bikes[g_view_slot], g_time_trial, &s_hooks);
+        else if (!viewed_local)
+            view_camera_step(s_loop.view_mode, s_controls.channels, g_tick_seconds, s_loop.paused);
+    }
     if (g_mp_server_name)
         s_loop.paused = 0;
     mp_client_tick();
@@ -171,7 +181,8 @@ static void hook_view_bike(int direction)
     g_view_slot = controls_step_view(slots, g_race_order_count, g_view_slot, direction);
 }
 
-// The view modes, cameras and screenshots through the dispatch's hooks.
+// The view modes, cameras, screenshots, the editor, the Step key, demo
+// seeking and the time-trial reset through the dispatch's hooks.
 static void install_view_hooks()
 {
     s_hooks.view_cycle = hook_view_cycle;
@@ -183,6 +194,12 @@ static void install_view_hooks()
     array_create(&g_camera_keyframes, (int)sizeof(CameraKeyframe));
     g_view_hooks.draw_title = screen_draw_loading;
     g_view_hooks.draw_race_hud = hud_draw_race;
+    g_view_hooks.draw_editor = editor_draw_frame;
+    s_hooks.editor_handle_input = editor_handle_input;
+    s_hooks.after_menu_key = [] { s_loop.view_mode = view_apply_rules(s_loop.view_mode); };
+    s_hooks.race_tick = race_tick;
+    s_hooks.demo_seek = demo_seek;
+    s_hooks.time_trial_reset = race_time_trial_reset;
 }
 
 // Inside the first frame: the driver's capabilities, the shader programs and
@@ -278,15 +295,15 @@ static void draw_frame()
     render_set_projection(frame->width, frame->height, (float)g_cfg_fov.value);
     view_sync_settings(s_args.flat_shading);
     // The world clears what it covers; the title and the editor start clean.
-    if (s_loop.view_mode == VIEW_MODE_TITLE || s_loop.view_mode == VIEW_MODE_EDITOR)
+    if (s_loop.view_mode == VIEW_MODE_TITLE || s_loop.view_mode == VIEW_MODE_EDITOR || !g_track_dir)
         glcaps_clear_frame();
     view_draw(s_loop.view_mode, s_args.show_hud);
-    if (s_args.show_hud)
-        hud_draw_overlay(HUD_VIEWED_SLOT);
     if (s_screenshot_pending) {
         s_screenshot_pending = 0;
         render_save_screenshot();
     }
+    if (s_args.show_hud)
+        hud_draw_overlay(HUD_VIEWED_SLOT);
     if (s_args.record_video && record_video_active() && !s_loop.paused && s_loop.view_mode != VIEW_MODE_TITLE)
         record_video_frame(frame->width, frame->height);
     if (s_loop.paused && s_args.show_pause)

@@ -509,6 +509,7 @@ int terrain_load(Terrain *t, const char *track_path, int method)
 // ---- the save ---------------------------------------------------------------------------
 
 enum SaveFile { SAVE_HF, SAVE_PNG, SAVE_SHADING, SAVE_SHADINGX2, SAVE_TILEMAP, SAVE_DECALS, SAVE_COUNT };
+static_assert(SAVE_COUNT == TERRAIN_SAVE_FILES, "the save names every terrain file");
 
 static const char *const s_save_names[SAVE_COUNT] = {
     "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap", "decals",
@@ -564,11 +565,11 @@ static bool write_decals(VfsFile *f, const Terrain *t)
     return true;
 }
 
-int terrain_save(Terrain *t)
+int terrain_save_begin(Terrain *t, VfsFile **files, const char **names, int capacity)
 {
-    if (!t->heights || !t->shading || !t->tile_map || !t->track_path[0]) {
+    if (!t->heights || !t->shading || !t->tile_map || !t->track_path[0] || capacity < TERRAIN_SAVE_FILES) {
         con_print("Can't open 'terrain.hf'");
-        return 0;
+        return -1;
     }
     // Non-finite heights (never written by the game) are left out of the
     // range and stored as the minimum, so the saved track stays loadable.
@@ -587,12 +588,14 @@ int terrain_save(Terrain *t)
     t->max_height = hi;
 
     int count = t->decals ? SAVE_COUNT : SAVE_DECALS;
-    VfsFile *files[SAVE_COUNT] = {};
+    for (int i = 0; i < capacity; i++)
+        files[i] = nullptr;
     bool ok = true;
     int failed = -1;
     for (int i = 0; i < count && ok; i++) {
         char path[1024];
         snprintf(path, sizeof path, "%s/%s", t->track_path, s_save_names[i]);
+        names[i] = s_save_names[i];
         files[i] = vfs_save_begin(path);
         if (!files[i]) {
             con_printf("Can't open '%s'", s_save_names[i]);
@@ -629,15 +632,28 @@ int terrain_save(Terrain *t)
     if (!ok) {
         if (failed >= 0)
             con_printf("Error writing '%s'", s_save_names[failed]);
-        for (int i = 0; i < count; i++)
+        for (int i = 0; i < count; i++) {
             if (files[i])
                 vfs_save_abort(files[i]);
-        return 0;
+            files[i] = nullptr;
+        }
+        return -1;
     }
+    return count;
+}
+
+int terrain_save(Terrain *t)
+{
+    VfsFile *files[TERRAIN_SAVE_FILES];
+    const char *names[TERRAIN_SAVE_FILES];
+    const int count = terrain_save_begin(t, files, names, TERRAIN_SAVE_FILES);
+    if (count < 0)
+        return 0;
     // Everything is written; the new files replace the old ones only when
     // every one of them is safely on disk.
+    int failed = 0;
     if (!vfs_save_commit_all(files, count, &failed)) {
-        con_printf("Error writing '%s'", s_save_names[failed]);
+        con_printf("Error writing '%s'", names[failed]);
         return 0;
     }
     return 1;

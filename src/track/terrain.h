@@ -58,6 +58,15 @@ int terrain_load(Terrain *t, const char *track_path, int method);
 // naming the failed file ("Can't open '<file>'" or "Error writing '<file>'").
 int terrain_save(Terrain *t);
 
+// The files of terrain_save, at most this many.
+constexpr int TERRAIN_SAVE_FILES = 6;
+// terrain_save without its commit, for a caller that commits more files of
+// the track folder with them (vfs_save_commit_all): fills files[0..count-1]
+// with the written, flushed save handles and names[] with their file names.
+// The count; -1 on a failure (console message, every handle aborted).
+// `capacity` must be at least TERRAIN_SAVE_FILES.
+int terrain_save_begin(Terrain *t, VfsFile **files, const char **names, int capacity);
+
 // Frees every array of the record (tile and decal images it loaded included)
 // and resets it to no track loaded. Safe on a record with no track.
 void terrain_free(Terrain *t);

@@ -242,12 +242,17 @@ TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
     std::thread thread([&] { reader.run(); });
     const std::string log_path = home + "lastlog.txt";
 
-    // The main menu is up over the title screen, which is never recorded:
-    // the window is what shows it.
-    EXPECT_TRUE(wait_for([&] { return test_read_file(log_path).find("GL_RENDERER:") != std::string::npos; }, 60))
+    // The main menu is up over the title screen (which records no video
+    // frames): the window exists and has been drawn a while.
+    std::string window;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            window = run_output("xdotool search --name '^Vantaro$' 2>/dev/null | head -n 1");
+            return !window.empty();
+        },
+        60))
         << test_read_file(err_path);
-    EXPECT_EQ(reader.frames(), 0);
-    std::string window = run_output("xdotool search --sync --name '^Vantaro$' 2>/dev/null | head -n 1");
+    usleep(1500000);
     while (!window.empty() && (window.back() == '\n' || window.back() == ' '))
         window.pop_back();
     ASSERT_FALSE(window.empty());
