@@ -25,136 +25,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "program_fixture.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Reads the PPM stream, keeping the newest frame and the count.
-struct FrameReader {
-    int fd = -1;
-    std::mutex lock;
-    std::string last;
-    int count = 0;
-    std::atomic<bool> stop{false};
-
-    bool read_n(std::string *out, size_t n)
-    {
-        while (n > 0 && !stop) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char buffer[65536];
-            ssize_t got = read(fd, buffer, n < sizeof buffer ? n : sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            out->append(buffer, (size_t)got);
-            n -= (size_t)got;
-        }
-        return n == 0;
-    }
-    void run()
-    {
-        while (!stop) {
-            std::string header;
-            int newlines = 0;
-            while (newlines < 3 && header.size() < 64 && read_n(&header, 1))
-                if (header.back() == '\n')
-                    newlines++;
-            int w = 0, h = 0, max = 0;
-            if (newlines < 3 || sscanf(header.c_str(), "P6\n%d %d\n%d\n", &w, &h, &max) != 3)
-                return;
-            std::string pixels;
-            if (!read_n(&pixels, (size_t)w * h * 3))
-                return;
-            std::lock_guard<std::mutex> g(lock);
-            last.swap(pixels);
-            count++;
-        }
-    }
-    std::string frame()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return last;
-    }
-    int frames()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return count;
-    }
-};
-
-std::string run_output(const char *command)
-{
-    std::string out;
-    FILE *p = popen(command, "r");
-    if (!p)
-        return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    pclose(p);
-    return out;
-}
-
-// A display of our own, so that no other test's window takes the keyboard
-// focus: an Xvfb server that reports its display number; -1 when it cannot
-// be started.
-struct PrivateDisplay {
-    pid_t pid = -1;
-    std::string name;
-
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                   (char *)nullptr);
-            _exit(98);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        close(fds[0]);
-        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        name = ":" + number;
-        return true;
-    }
-    ~PrivateDisplay()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-bool wait_for(const std::function<bool()> &done, double seconds)
-{
-    auto end = Clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
-    while (Clock::now() < end) {
-        if (done())
-            return true;
-        usleep(100000);
-    }
-    return done();
-}
-
+using namespace program_fixture;
 
 // One run of the game in the editor; `script` drives it once the window is
 // up and the menu is closed and the editor shown. False when it did not
@@ -291,7 +166,7 @@ TEST(EditorProgram, EditsSavedWithSAreThereAfterARestart)
     if (test_read_file(install + "timing_gates").empty())
         GTEST_SKIP() << "rabbithill was not generated";
     PrivateDisplay display;
-    ASSERT_TRUE(display.start());
+    ASSERT_TRUE(display.start("800x600x24"));
     const std::string old_display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
     setenv("DISPLAY", display.name.c_str(), 1);
     const std::string data = test_make_dir("editor-data");
