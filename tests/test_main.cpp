@@ -16,9 +16,9 @@ int main(int argc, char **argv)
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("KT_HOME", (root + "/install").c_str(), 1);
     setenv("VANTARO_NO_MESSAGE_BOX", "1", 1);
-    // Mesa's software renderer draws on the calling thread: a game started by
-    // a test has fewer threads, which LeakSanitizer's exit check needs (its
-    // thread tracer crashed now and then on llvmpipe's pool under load).
+    // Mesa's software renderer draws on the calling thread: no pool of helper
+    // threads for LeakSanitizer's exit check to stop (its thread tracer
+    // crashed now and then on llvmpipe's pool under load).
     setenv("LP_NUM_THREADS", "0", 0);
     unsetenv("TOVA_LOGFILE");
     unsetenv("TOVA_OPTIONS");
