@@ -8,6 +8,7 @@
 #include "shell/cfg.h"
 #include "shell/hud_internal.h"
 #include "shell/loop.h"
+#include "track/terrain.h"
 #include "ui/ui.h"
 #include "util/util.h"
 
@@ -377,13 +378,16 @@ static int draw_results(const HudRaceView *view)
     return 1;
 }
 
-// The render statistics the renderer counts; the counters it does not keep
-// read 0.
+// The render statistics the renderer counts; the decal count it does not
+// keep reads 0.
 static void current_render_stats(int out[HUD_RENDER_STATS])
 {
     std::fill(out, out + HUD_RENDER_STATS, 0);
+    out[0] = g_terrain ? g_terrain->ground_polygons : 0;
     out[1] = g_stat_model_triangles;
     out[2] = g_stat_model_vertices;
+    out[3] = g_stat_billboards;
+    out[5] = g_stat_texture_changes;
     out[6] = g_stat_shader_changes;
 }
 
