@@ -54,44 +54,52 @@ static inline void blend_mmx(uint8_t *d, const uint8_t *s)
 
 // ---- blending spans ------------------------------------------------------------------------
 
-void ground_blend_span_nearest(uint8_t *dst, int count, const uint8_t *image, int width, int height,
-                               int32_t u, int32_t v, int32_t du, int32_t dv)
+// One span: each pixel's sample at (u, v) in 16.16 texels, blended into dst.
+// Sample(image, width, height, u, v, out) fills out[4]; Blend(dst, src).
+template <typename Sample, typename Blend>
+static void blend_span(uint8_t *dst, int count, const uint8_t *image, int width, int height, int32_t u,
+                       int32_t v, int32_t du, int32_t dv, Sample sample, Blend blend)
 {
     for (int i = 0; i < count; i++, dst += 3) {
-        blend_plain(dst, texel(image, width, height, u >> 16, v >> 16));
-        u += du;
-        v += dv;
-    }
-}
-
-void mmx_blend_span_nearest(uint8_t *dst, int count, const uint8_t *image, int width, int height,
-                            int32_t u, int32_t v, int32_t du, int32_t dv)
-{
-    for (int i = 0; i < count; i++, dst += 3) {
-        blend_mmx(dst, texel(image, width, height, u >> 16, v >> 16));
-        u += du;
-        v += dv;
-    }
-}
-
-void ground_blend_span_bilinear(uint8_t *dst, int count, const uint8_t *image, int width, int height,
-                                int32_t u, int32_t v, int32_t du, int32_t dv)
-{
-    for (int i = 0; i < count; i++, dst += 3) {
-        int cu = bilinear_coord(u, width), cv = bilinear_coord(v, height);
-        int x = cu >> 8, y = cv >> 8;
-        unsigned fx = (unsigned)cu & 255u, fy = (unsigned)cv & 255u;
-        const uint8_t *p00 = texel(image, width, height, x, y), *p10 = texel(image, width, height, x + 1, y);
-        const uint8_t *p01 = texel(image, width, height, x, y + 1);
-        const uint8_t *p11 = texel(image, width, height, x + 1, y + 1);
-        unsigned w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
         uint8_t s[4];
-        for (int k = 0; k < 4; k++)
-            s[k] = (uint8_t)((p00[k] * w00 + p10[k] * w10 + p01[k] * w01 + p11[k] * w11) >> 16);
-        blend_plain(dst, s);
+        sample(image, width, height, u, v, s);
+        blend(dst, s);
         u += du;
         v += dv;
     }
+}
+
+static inline void sample_nearest(const uint8_t *image, int width, int height, int32_t u, int32_t v,
+                                  uint8_t out[4])
+{
+    const uint8_t *p = texel(image, width, height, u >> 16, v >> 16);
+    for (int k = 0; k < 4; k++)
+        out[k] = p[k];
+}
+
+// The four texels around (u, v) and the fractions between them.
+struct Quad {
+    const uint8_t *p00, *p10, *p01, *p11;
+    int fx, fy;
+};
+
+static inline Quad quad_at(const uint8_t *image, int width, int height, int32_t u, int32_t v)
+{
+    int cu = bilinear_coord(u, width), cv = bilinear_coord(v, height);
+    int x = cu >> 8, y = cv >> 8;
+    return {texel(image, width, height, x, y), texel(image, width, height, x + 1, y),
+            texel(image, width, height, x, y + 1), texel(image, width, height, x + 1, y + 1), cu & 255,
+            cv & 255};
+}
+
+static inline void sample_bilinear(const uint8_t *image, int width, int height, int32_t u, int32_t v,
+                                   uint8_t out[4])
+{
+    const Quad q = quad_at(image, width, height, u, v);
+    unsigned fx = (unsigned)q.fx, fy = (unsigned)q.fy;
+    unsigned w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+    for (int k = 0; k < 4; k++)
+        out[k] = (uint8_t)((q.p00[k] * w00 + q.p10[k] * w10 + q.p01[k] * w01 + q.p11[k] * w11) >> 16);
 }
 
 // Linear step of packed code: a + ((b - a) * f >> 8) with an arithmetic shift.
@@ -100,23 +108,36 @@ static inline int lerp8(int a, int b, int f)
     return a + (((b - a) * f) >> 8);
 }
 
+static inline void sample_bilinear_mmx(const uint8_t *image, int width, int height, int32_t u, int32_t v,
+                                       uint8_t out[4])
+{
+    const Quad q = quad_at(image, width, height, u, v);
+    for (int k = 0; k < 4; k++)
+        out[k] = (uint8_t)lerp8(lerp8(q.p00[k], q.p10[k], q.fx), lerp8(q.p01[k], q.p11[k], q.fx), q.fy);
+}
+
+void ground_blend_span_nearest(uint8_t *dst, int count, const uint8_t *image, int width, int height,
+                               int32_t u, int32_t v, int32_t du, int32_t dv)
+{
+    blend_span(dst, count, image, width, height, u, v, du, dv, sample_nearest, blend_plain);
+}
+
+void mmx_blend_span_nearest(uint8_t *dst, int count, const uint8_t *image, int width, int height,
+                            int32_t u, int32_t v, int32_t du, int32_t dv)
+{
+    blend_span(dst, count, image, width, height, u, v, du, dv, sample_nearest, blend_mmx);
+}
+
+void ground_blend_span_bilinear(uint8_t *dst, int count, const uint8_t *image, int width, int height,
+                                int32_t u, int32_t v, int32_t du, int32_t dv)
+{
+    blend_span(dst, count, image, width, height, u, v, du, dv, sample_bilinear, blend_plain);
+}
+
 void mmx_blend_span_bilinear(uint8_t *dst, int count, const uint8_t *image, int width, int height,
                              int32_t u, int32_t v, int32_t du, int32_t dv)
 {
-    for (int i = 0; i < count; i++, dst += 3) {
-        int cu = bilinear_coord(u, width), cv = bilinear_coord(v, height);
-        int x = cu >> 8, y = cv >> 8;
-        int fx = cu & 255, fy = cv & 255;
-        const uint8_t *p00 = texel(image, width, height, x, y), *p10 = texel(image, width, height, x + 1, y);
-        const uint8_t *p01 = texel(image, width, height, x, y + 1);
-        const uint8_t *p11 = texel(image, width, height, x + 1, y + 1);
-        uint8_t s[4];
-        for (int k = 0; k < 4; k++)
-            s[k] = (uint8_t)lerp8(lerp8(p00[k], p10[k], fx), lerp8(p01[k], p11[k], fx), fy);
-        blend_mmx(dst, s);
-        u += du;
-        v += dv;
-    }
+    blend_span(dst, count, image, width, height, u, v, du, dv, sample_bilinear_mmx, blend_mmx);
 }
 
 // ---- shading spans ---------------------------------------------------------------------------
