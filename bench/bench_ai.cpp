@@ -3,6 +3,7 @@
 // on one core) and the share of the auto pilot in it ("ai_share"), with the
 // next-line choice counted on its own ("choice_share"). The race runs
 // untimed to 2 s after the gate drop, then 10 s of racing are timed.
+#include "bench_support.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -48,9 +49,7 @@ bool setup_once()
     if (ready >= 0)
         return ready == 1;
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    const char *env = std::getenv("VANTARO_GAME_DIR");
-    const fs::path game = env ? fs::path(env) : exe.parent_path().parent_path() / "game";
+    const fs::path game = bench_game_dir();
     const fs::path home = fs::temp_directory_path() / ("vantaro-bench-ai-" + std::to_string(::getpid()));
     fs::create_directories(home, ec);
     setenv("KT_HOME", game.c_str(), 1);

@@ -2,6 +2,7 @@
 // step and the bike step, on the default track (the small test track when
 // the default one was not generated). Reported as "rtf": simulated seconds
 // per wall second.
+#include "bench_support.h"
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -47,9 +48,7 @@ Ground &ground()
     if (g.ready)
         return g;
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    const char *env = std::getenv("VANTARO_GAME_DIR");
-    const fs::path game = env ? fs::path(env) : exe.parent_path().parent_path() / "game";
+    const fs::path game = bench_game_dir();
     const fs::path home =
         fs::temp_directory_path() / ("vantaro-bench-" + std::to_string(::getpid()));
     fs::create_directories(home / "Vantaro", ec);

@@ -3,6 +3,7 @@
 // flat ground. Reports the contact joints between the two bikes per tick
 // ("joints", mean and most) and the world step alone ("step_ms": mean, 99th
 // percentile and most; manual time).
+#include "bench_support.h"
 #include "race/race.h"
 #include <benchmark/benchmark.h>
 
@@ -31,9 +32,7 @@ bool ready()
     if (state)
         return state > 0;
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    const char *env = std::getenv("VANTARO_GAME_DIR");
-    const fs::path game = env ? fs::path(env) : exe.parent_path().parent_path() / "game";
+    const fs::path game = bench_game_dir();
     const fs::path home =
         fs::temp_directory_path() / ("vantaro-bench-pair-" + std::to_string(::getpid()));
     fs::create_directories(home, ec);

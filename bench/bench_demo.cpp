@@ -1,6 +1,7 @@
 // Demo costs: seeking in a 30-minute, 40-rider demo that the benchmark
 // records itself (median and worst time of one file seek), the recording of
 // one tick's frame, and one roost step with the whole particle pool flying.
+#include "bench_support.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,9 +47,7 @@ bool setup()
     if (g_ready)
         return true;
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    const char *env = std::getenv("VANTARO_GAME_DIR");
-    const fs::path game = env ? fs::path(env) : exe.parent_path().parent_path() / "game";
+    const fs::path game = bench_game_dir();
     const fs::path home = fs::temp_directory_path() / ("vantaro-bench-demo-" + std::to_string(::getpid()));
     fs::create_directories(home / "Vantaro", ec);
     g_home = home;

@@ -3,6 +3,7 @@
 // triangles, into a counting sink), Software composition of one ground
 // square for T = 64/128/256 with and without decals, and the frames until the
 // clip grid is complete after a teleport.
+#include "bench_support.h"
 #include "files/vfs.h"
 #include "gfx/ground.h"
 #include "gfx/quadtree.h"
@@ -27,9 +28,7 @@ bool use_game_folder()
 {
     static bool ready = [] {
         std::error_code ec;
-        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-        const char *env = std::getenv("VANTARO_GAME_DIR");
-        const fs::path game = env ? fs::path(env) : exe.parent_path().parent_path() / "game";
+        const fs::path game = bench_game_dir();
         const fs::path home = fs::temp_directory_path() / ("vantaro-bench-ground-" + std::to_string(::getpid()));
         fs::create_directories(home / "Vantaro", ec);
         setenv("KT_HOME", game.c_str(), 1);

@@ -5,6 +5,7 @@
 // slowest whole second of simulated time), worst_tick_ms, and the largest
 // island: the most bikes joined by chains of bikes whose frames are within
 // 6 ft (close enough for their shapes to touch).
+#include "bench_support.h"
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -43,9 +44,7 @@ bool setup()
     if (ready >= 0)
         return ready == 1;
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    const char *env = std::getenv("VANTARO_GAME_DIR");
-    const fs::path game = env ? fs::path(env) : exe.parent_path().parent_path() / "game";
+    const fs::path game = bench_game_dir();
     const fs::path home = fs::temp_directory_path() / ("vantaro-bench-race-" + std::to_string(::getpid()));
     fs::create_directories(home, ec);
     setenv("KT_HOME", game.c_str(), 1);

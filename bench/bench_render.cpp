@@ -5,6 +5,7 @@
 // second (wall, the frame alone), the main thread's CPU time per frame, the
 // time of the frame's own preparation outside GL (40 rider poses, billboard
 // sort and batching) and, on the lap, the race ticks between frames. VANTARO_SHOTS=<folder> keeps one picture of each case.
+#include "bench_support.h"
 #include "files/vfs.h"
 #include "gfx/bikegfx.h"
 #include "gfx/ground.h"
@@ -58,9 +59,7 @@ bool setup()
 {
     static bool ready = [] {
         std::error_code ec;
-        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-        const char *env = std::getenv("VANTARO_GAME_DIR");
-        const fs::path game = env ? fs::path(env) : exe.parent_path().parent_path() / "game";
+        const fs::path game = bench_game_dir();
         const fs::path home = fs::temp_directory_path() / ("vantaro-bench-render-" + std::to_string(::getpid()));
         fs::create_directories(home / "Vantaro", ec);
         setenv("KT_HOME", game.c_str(), 1);
