@@ -2,6 +2,7 @@
 // circle at Radius pixels round the mouse, the widget rectangles over the
 // pixels drawn for them, the widgets of other modes hidden.
 #include "editor_fixture.h"
+#include "gl_fixture.h"
 
 #include "files/vfs.h"
 #include "gfx/glcaps.h"
@@ -19,37 +20,15 @@
 
 namespace {
 
-bool have_display()
-{
-    const char *d = getenv("DISPLAY");
-    return d && *d;
-}
-
 class ViewTest : public EditorTest {
 protected:
     static void SetUpTestSuite()
     {
-        if (!have_display())
-            return;
-        setenv("LP_NUM_THREADS", "0", 0);
-        window_ = win_open_gl("editor view test", 64, 64, 24, 8, 16, 0, 0);
-        if (!window_)
-            return;
-        glcaps_probe();
-        glcaps_init_state(0);
-        std::string old = getenv("KT_HOME") ? getenv("KT_HOME") : "";
-        setenv("KT_HOME", VANTARO_GAME_DIR, 1);
-        vfs_reset_for_test();
-        text_load_fonts();
-        setenv("KT_HOME", old.c_str(), 1);
-        vfs_reset_for_test();
+        window_ = gl_fixture_open("editor view test");
     }
     static void TearDownTestSuite()
     {
-        text_free_font(&g_font_main);
-        text_free_font(&g_font_numbers);
-        text_free_font(&g_font_numbers_condensed);
-        win_close_gl(window_);
+        gl_fixture_close(window_);
         window_ = nullptr;
     }
     void SetUp() override

@@ -2,6 +2,7 @@
 // item inside the window, no two items on top of each other), and the axis
 // watch of a binding capture on a virtual joystick.
 #include "files/vfs.h"
+#include "gl_fixture.h"
 #include "gfx/glcaps.h"
 #include "gfx/image.h"
 #include "gfx/render.h"
@@ -28,39 +29,18 @@
 
 namespace {
 
-bool have_display()
-{
-    const char *d = getenv("DISPLAY");
-    return d && *d;
-}
-
 class MenuPagesDrawTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!have_display())
-            return;
-        setenv("LP_NUM_THREADS", "0", 0);
-        window_ = win_open_gl("menu pages test", 64, 64, 24, 8, 16, 0, 0);
-        if (!window_)
-            return;
-        glcaps_probe();
-        glcaps_init_state(0);
-        std::string old = getenv("KT_HOME") ? getenv("KT_HOME") : "";
-        setenv("KT_HOME", VANTARO_GAME_DIR, 1);
-        vfs_reset_for_test();
-        text_load_fonts();
-        cfg_reset_defaults();
-        cfg_build_texture_lists();
-        setenv("KT_HOME", old.c_str(), 1);
-        vfs_reset_for_test();
+        window_ = gl_fixture_open("menu pages test", [] {
+            cfg_reset_defaults();
+            cfg_build_texture_lists();
+        });
     }
     static void TearDownTestSuite()
     {
-        text_free_font(&g_font_main);
-        text_free_font(&g_font_numbers);
-        text_free_font(&g_font_numbers_condensed);
-        win_close_gl(window_);
+        gl_fixture_close(window_);
         window_ = nullptr;
     }
     void SetUp() override
@@ -235,7 +215,7 @@ class AxisWatchTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!have_display())
+        if (!gl_fixture_have_display())
             GTEST_SKIP() << "no display";
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);

@@ -1,6 +1,7 @@
 // Widgets drawn under Xvfb: each rectangle written by a draw call matches the
 // pixels the widget covers, at three window shapes.
 #include "files/vfs.h"
+#include "gl_fixture.h"
 #include "gfx/glcaps.h"
 #include "gfx/image.h"
 #include "gfx/render.h"
@@ -19,39 +20,15 @@
 
 namespace {
 
-bool have_display()
-{
-    const char *d = getenv("DISPLAY");
-    return d && *d;
-}
-
 class UiDrawTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!have_display())
-            return;
-        // Mesa's software rasteriser draws on this thread: no helper threads
-        // that a leak check at exit would have to stop.
-        setenv("LP_NUM_THREADS", "0", 0);
-        window_ = win_open_gl("ui test", 64, 64, 24, 8, 16, 0, 0);
-        if (!window_)
-            return;
-        glcaps_probe();
-        glcaps_init_state(0);
-        std::string old = getenv("KT_HOME") ? getenv("KT_HOME") : "";
-        setenv("KT_HOME", VANTARO_GAME_DIR, 1);
-        vfs_reset_for_test();
-        text_load_fonts();
-        setenv("KT_HOME", old.c_str(), 1);
-        vfs_reset_for_test();
+        window_ = gl_fixture_open("ui test");
     }
     static void TearDownTestSuite()
     {
-        text_free_font(&g_font_main);
-        text_free_font(&g_font_numbers);
-        text_free_font(&g_font_numbers_condensed);
-        win_close_gl(window_);
+        gl_fixture_close(window_);
         window_ = nullptr;
     }
     void SetUp() override
