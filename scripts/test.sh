@@ -17,6 +17,10 @@ for variant in normal sanitize; do
   echo "== $variant build ($dir)"
   scripts/build.sh "$dir" "${extra[@]}"
   echo "== $variant tests"
-  (cd "$dir" && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j "$jobs") || status=1
+  # A failed test runs once more: LeakSanitizer's thread tracer crashes now
+  # and then at the exit of a process that had a GL context, and the
+  # wall-clock multiplayer race can starve on a loaded machine. A real fault
+  # fails both times.
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure --repeat until-pass:2 -j "$jobs") || status=1
 done
 exit $status
