@@ -37,7 +37,7 @@ cmake -S tests/fuzz -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=cl
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$probe/configure.log" 2>&1 || { cat "$probe/configure.log"; exit 1; }
 cmake --build "$dir" -j "$jobs" >"$probe/build.log" 2>&1 || { tail -50 "$probe/build.log"; exit 1; }
 
-export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=0"
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=0:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 flags=(-rss_limit_mb=2048 -timeout=20)
 

@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs="$(nproc 2>/dev/null || echo 4)"
 export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy VANTARO_NO_MESSAGE_BOX=1
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The leak check leaves the dynamic TLS of loaded libraries unscanned: the
+# sanitizer's bookkeeping of Mesa's blocks goes stale and its thread tracer
+# crashed at exit of processes that had a GL context.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 for variant in normal sanitize; do
   if [ "$variant" = normal ]; then
@@ -17,10 +20,8 @@ for variant in normal sanitize; do
   echo "== $variant build ($dir)"
   scripts/build.sh "$dir" "${extra[@]}"
   echo "== $variant tests"
-  # A failed test runs once more: LeakSanitizer's thread tracer crashes now
-  # and then at the exit of a process that had a GL context, and the
-  # wall-clock multiplayer race can starve on a loaded machine. A real fault
-  # fails both times.
+  # A failed test runs once more: the wall-clock multiplayer race can starve
+  # on a loaded machine. A real fault fails both times.
   (cd "$dir" && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure --repeat until-pass:2 -j "$jobs") || status=1
 done
 exit $status
