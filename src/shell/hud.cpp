@@ -378,12 +378,13 @@ static int draw_results(const HudRaceView *view)
     return 1;
 }
 
-// The render statistics the renderer counts; the decal count it does not
-// keep reads 0.
+// The decal figure is the ground's composed pieces: the tiles and decals
+// drawn into ground textures this frame.
 static void current_render_stats(int out[HUD_RENDER_STATS])
 {
     std::fill(out, out + HUD_RENDER_STATS, 0);
     out[0] = g_terrain ? g_terrain->ground_polygons : 0;
+    out[4] = g_terrain ? g_terrain->composed_pieces : 0;
     out[1] = g_stat_model_triangles;
     out[2] = g_stat_model_vertices;
     out[3] = g_stat_billboards;

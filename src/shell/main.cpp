@@ -308,6 +308,9 @@ static void draw_frame()
         record_video_frame(frame->width, frame->height);
     if (s_loop.paused && s_args.show_pause)
         hud_draw_banner(1, "Paused");
+    if (g_mp_socket >= 0 && g_mp_race_slot == MP_SLOT_NONE && g_view_slot >= 0 && g_view_slot < RACE_MAX_SLOTS
+        && g_race_control[g_view_slot] == RACE_CONTROL_LOCAL)
+        hud_draw_banner(28, "Warmup mode - collisions disabled");
     menu_draw_page();
     if (s_args.glfinish)
         glFinish();
@@ -352,16 +355,38 @@ static const char *choice_file(const GrowArray &files, const UiChoice &choice)
     return f ? f : "";
 }
 
-static int mp_local_description(MpRiderDescription *out)
+static const char *chosen_bike_model()
 {
     const int b = (int)g_cfg_bike.index;
-    out->bike_model = b >= 0 && b < BIKE_MODEL_COUNT ? g_bike_models[b]->name : "";
+    return b >= 0 && b < BIKE_MODEL_COUNT ? g_bike_models[b]->name : "";
+}
+
+static int mp_local_description(MpRiderDescription *out)
+{
+    out->bike_model = chosen_bike_model();
     out->gear_texture = choice_file(g_rider_texture_files, g_cfg_rider_texture);
     out->bike_texture = choice_file(g_bike_texture_files, g_cfg_bike_texture);
     out->wheel_texture = choice_file(g_wheel_texture_files, g_cfg_wheel_texture);
     out->helmet_texture = choice_file(g_head_texture_files, g_cfg_head_texture);
     out->number = g_cfg_number.text ? g_cfg_number.text : "";
     out->name = g_cfg_name.text ? g_cfg_name.text : "";
+    return 1;
+}
+
+// The player's own bike offline: the "Bike", "Number" and livery settings;
+// an empty livery entry is the model's default (NULL to the bike).
+static int local_rider_look(RaceRiderLook *out)
+{
+    auto texture = [](const GrowArray &files, const UiChoice &choice) -> const char * {
+        const char *f = choice_file(files, choice);
+        return *f ? f : nullptr;
+    };
+    out->bike = chosen_bike_model();
+    out->number = g_cfg_number.text ? g_cfg_number.text : "";
+    out->rider_texture = texture(g_rider_texture_files, g_cfg_rider_texture);
+    out->helmet_texture = texture(g_head_texture_files, g_cfg_head_texture);
+    out->bike_texture = texture(g_bike_texture_files, g_cfg_bike_texture);
+    out->wheels_texture = texture(g_wheel_texture_files, g_cfg_wheel_texture);
     return 1;
 }
 
@@ -547,6 +572,7 @@ int main(int argc, char **argv)
     demo_install_hooks();
     ai_install_race_hooks();
     g_race_hooks.loading_screen = screen_show_loading;
+    g_race_hooks.local_rider_look = local_rider_look;
     g_hud_fill_view = hud_fill_view;
     start_first_race();
 

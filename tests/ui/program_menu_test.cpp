@@ -186,6 +186,8 @@ TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
     EXPECT_NE(test_read_file(home + "config").find("slot00=Human\n"), std::string::npos);
     const std::string log = test_read_file(log_path);
     EXPECT_NE(log.find("Deallocating bikes\n"), std::string::npos) << log;
+    // The player's bike is the model of the "Bike" setting.
+    EXPECT_EQ(log.find("bike info for '' not found"), std::string::npos) << log;
 }
 
 }  // namespace
