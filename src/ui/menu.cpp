@@ -361,10 +361,27 @@ void menu_draw_page()
     }
 }
 
+static UiRect *const *menu_hover_list();
+
+// The item under the pointer, or -1; nothing while a binding is captured.
+static int item_under_mouse()
+{
+    if ((g_menu_hooks.capturing_binding && g_menu_hooks.capturing_binding()) || g_binding_capture)
+        return -1;
+    return ui_find_widget_under_mouse(menu_hover_list());
+}
+
 void menu_handle_key(int code)
 {
     if (g_menu_page_changed)
         return;
+    // A click acts on what is under the pointer even when the pointer has
+    // not moved since the page opened under it (hover only follows moves).
+    if (code != UI_CODE_DRAG && g_key_mouse_left != 0 && code == g_key_mouse_left) {
+        const int item = item_under_mouse();
+        if (item >= 0)
+            g_menu_cursor = item;
+    }
     switch (g_menu_page) {
     case MENU_MAIN: menu_handle_main(code); break;
     case MENU_NEW_RACE: menu_handle_new_race(code); break;
@@ -413,15 +430,13 @@ static UiRect *const *menu_hover_list()
 
 void menu_hover_item()
 {
-    if (g_menu_hooks.capturing_binding && g_menu_hooks.capturing_binding())
-        return;
-    if (g_binding_capture)
+    if ((g_menu_hooks.capturing_binding && g_menu_hooks.capturing_binding()) || g_binding_capture)
         return;
     if (g_mouse_x == s_last_mouse_x && g_mouse_y == s_last_mouse_y)
         return;
     s_last_mouse_x = g_mouse_x;
     s_last_mouse_y = g_mouse_y;
-    const int item = ui_find_widget_under_mouse(menu_hover_list());
+    const int item = item_under_mouse();
     if (item >= 0)
         g_menu_cursor = item;
 }

@@ -203,6 +203,25 @@ TEST_F(MenuTest, NewRaceHandsTheSettingsToRaceStartAndRotatesTheLineup)
     EXPECT_EQ(g_cfg_gate_kinds[39].index, 0);
 }
 
+TEST_F(MenuTest, AClickActsOnTheItemUnderAPointerThatHasNotMoved)
+{
+    // "New Race" and the new page's "Start" lie under the same resting pointer.
+    const_cast<UiButton *>(menu_main_button(0))->rect = UiRect{0, 0, 100, 20};
+    g_mouse_x = 50;
+    g_mouse_y = 10;
+    menu_hover_item();
+    keys(0x2000);
+    ASSERT_EQ(g_menu_page, MENU_NEW_RACE);
+    g_menu_page_changed = 0;
+    EXPECT_EQ(g_menu_cursor, 0);
+    *menu_race_hover_list(MENU_NEW_RACE)[1] = UiRect{0, 0, 100, 20};
+    menu_hover_item();  // not moved: the cursor stays on "Back to Main Menu"
+    EXPECT_EQ(g_menu_cursor, 0);
+    keys(0x2000);
+    EXPECT_EQ(s_calls.size(), 1u);
+    EXPECT_EQ(g_menu_page, MENU_CLOSED);
+}
+
 TEST_F(MenuTest, TimeTrialStartsWithoutKinds)
 {
     g_cfg_robot_skill.index = 1;
