@@ -183,8 +183,10 @@ int vfs_save_commit(VfsFile *f);
 // folder is built beside it (the new files moved in, every other file hard
 // linked, or copied where links are refused) and the two trade places in one
 // step (renameat2 RENAME_EXCHANGE), so after any failure or a kill the folder
-// holds wholly the old files or wholly the new ones. Saves into several
-// folders are renamed one by one. What a failed or killed commit leaves has a
+// holds wholly the old files or wholly the new ones. Where the folders cannot
+// trade places (a file system without the exchange, no room beside the
+// folder) the new files are renamed in one by one with a logged warning.
+// Saves into several folders are renamed one by one. What a failed or killed commit leaves has a
 // leftover name (vfs_is_save_leftover), is never indexed, and is removed by
 // the next save of that folder. On a failure every old file stays. Frees all
 // handles (NULL entries are skipped). 1/0; on 0, *failed (when not NULL) is
@@ -201,9 +203,11 @@ int vfs_is_save_leftover(const char *name);
 
 // Test seam of the folder commit of vfs_save_commit_all: step i < count fails
 // while moving file i into the new folder, step count stops right after the
-// two folders traded places. With `as_kill` the commit stops there and leaves
-// everything as a killed process would; otherwise it cleans up as on any
-// failure. -1 turns it off. Never called by the game.
+// two folders traded places, step count + 1 refuses the trade as a file
+// system without it would (the files then go in one by one). With `as_kill`
+// the commit stops at steps up to count and leaves everything as a killed
+// process would; otherwise it cleans up as on any failure. -1 turns it off.
+// Never called by the game.
 void vfs_set_commit_fault_for_test(int step, int as_kill);
 
 // ---- reading ----------------------------------------------------------------------

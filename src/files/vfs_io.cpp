@@ -496,7 +496,8 @@ static bool commit_folder(VfsFile **files, int count, int *failed)
     }
     if (ok)
         sync_folder(staging);
-    bool swapped = ok && renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0;
+    bool swapped = ok && !fault_at(count + 1) &&
+                   renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0;
     if (ok && !swapped) {
         // A file system that cannot trade two folders, or a folder that is
         // a mount point: the new files go in one by one, which a kill can

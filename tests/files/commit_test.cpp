@@ -196,3 +196,26 @@ TEST_F(CommitTest, FolderInTheWayOfAFileFailsThatFileAndKeepsEverything)
     EXPECT_EQ(read_all("@tracks/hill/terrain.hf"), "old terrain.hf");
     EXPECT_TRUE(leftovers_on_disk(folder).empty());
 }
+
+TEST_F(CommitTest, WithoutTheFolderExchangeTheFilesGoInOneByOne)
+{
+    const std::string folder = home_ + "tracks/hill";
+    ASSERT_EQ(save("@tracks/hill", "old"), 1);
+    test_write_file(folder + "/desc", "Hill");
+    struct stat before;
+    ASSERT_EQ(stat(folder.c_str(), &before), 0);
+    vfs_set_commit_fault_for_test(kCount + 1, 0);
+    int failed = -9;
+    EXPECT_EQ(save("@tracks/hill", "new", &failed), 1);
+    EXPECT_EQ(failed, -1);
+    vfs_set_commit_fault_for_test(-1, 0);
+    EXPECT_EQ(load("@tracks/hill"), wholly("new"));
+    EXPECT_EQ(read_all("@tracks/hill/desc"), "Hill");
+    // The folder itself stayed (its files were replaced in it) and nothing
+    // of the new folder beside it is left.
+    struct stat now;
+    ASSERT_EQ(stat(folder.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino);
+    EXPECT_TRUE(leftovers_on_disk(folder).empty());
+    EXPECT_TRUE(indexed_leftovers().empty());
+}
