@@ -186,9 +186,10 @@ int vfs_save_commit(VfsFile *f);
 // holds wholly the old files or wholly the new ones. Where the folders cannot
 // trade places (a file system without the exchange, no room beside the
 // folder) the new files are renamed in one by one with a logged warning.
-// Saves into several folders are renamed one by one. What a failed or killed commit leaves has a
-// leftover name (vfs_is_save_leftover), is never indexed, and is removed by
-// the next save of that folder. On a failure every old file stays. Frees all
+// Saves into several folders are renamed one by one. What a failed or killed
+// commit leaves has a leftover name (vfs_is_save_leftover), is never indexed,
+// and is removed by the next save of that folder. On a failure before the
+// renames every old file stays. Frees all
 // handles (NULL entries are skipped). 1/0; on 0, *failed (when not NULL) is
 // the index of the file that failed (0 when the folder itself failed).
 int vfs_save_commit_all(VfsFile **files, int count, int *failed);

@@ -384,10 +384,10 @@ static void current_render_stats(int out[HUD_RENDER_STATS])
 {
     std::fill(out, out + HUD_RENDER_STATS, 0);
     out[0] = g_terrain ? g_terrain->ground_polygons : 0;
-    out[4] = g_terrain ? g_terrain->composed_pieces : 0;
     out[1] = g_stat_model_triangles;
     out[2] = g_stat_model_vertices;
     out[3] = g_stat_billboards;
+    out[4] = g_terrain ? g_terrain->composed_pieces : 0;
     out[5] = g_stat_texture_changes;
     out[6] = g_stat_shader_changes;
 }
