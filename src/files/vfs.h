@@ -189,9 +189,9 @@ int vfs_save_commit(VfsFile *f);
 // Saves into several folders are renamed one by one. What a failed or killed
 // commit leaves has a leftover name (vfs_is_save_leftover), is never indexed,
 // and is removed by the next save of that folder. On a failure before the
-// renames every old file stays. Frees all
-// handles (NULL entries are skipped). 1/0; on 0, *failed (when not NULL) is
-// the index of the file that failed (0 when the folder itself failed).
+// renames every old file stays. Frees all handles (NULL entries are
+// skipped). 1/0; on 0, *failed (when not NULL) is the index of the file that
+// failed (0 when the folder itself failed).
 int vfs_save_commit_all(VfsFile **files, int count, int *failed);
 
 // Closes and removes the temporary file; the old file stays. Frees the handle.
