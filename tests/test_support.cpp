@@ -44,10 +44,3 @@ std::string test_read_file(const std::string &path)
     ss << in.rdbuf();
     return ss.str();
 }
-
-void test_child_skips_leak_check()
-{
-    const char *old = getenv("ASAN_OPTIONS");
-    std::string options = old && *old ? std::string(old) + ":detect_leaks=0" : "detect_leaks=0";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-}

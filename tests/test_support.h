@@ -14,9 +14,3 @@ bool test_write_file(const std::string &path, const std::string &data);
 
 // The whole content of `path`, or an empty string when it cannot be read.
 std::string test_read_file(const std::string &path);
-
-// In a child about to run the whole game: turns off LeakSanitizer's check at
-// the game's exit (its thread tracer crashes now and then on the driver and
-// SDL threads of a windowed program). The game's modules are leak-checked by
-// their own tests.
-void test_child_skips_leak_check();

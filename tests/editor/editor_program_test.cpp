@@ -60,7 +60,6 @@ struct GameRun {
             if (!freopen(err_path.c_str(), "w", stderr))
                 _exit(99);
             std::string exe = std::string(VANTARO_GAME_DIR) + "/vantaro";
-            test_child_skips_leak_check();
             execl(exe.c_str(), exe.c_str(), "--editor", "--track", "rabbithill", "--nosound", "--record-video",
                   "--lock-fps", "32", (char *)nullptr);
             _exit(98);

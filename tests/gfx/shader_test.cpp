@@ -205,14 +205,9 @@ TEST_F(Shaders, LitMatchesFixedFunctionLighting)
     draw_quad();
     Rgb lit = centre_pixel();
     shader_use(0);
-#if !defined(__SANITIZE_ADDRESS__)
-    // Under the leak checker a fixed-function lit draw makes its stop-the-world
-    // pass crash at exit (it trips over the software renderer's thread
-    // storage); there the formula below stands in for the pipeline.
     draw_quad();
     Rgb fixed = centre_pixel();
     EXPECT_RGB_NEAR(lit, fixed, 2.5 / 255);
-#endif
 
     // The fixed-function lighting equation for this light and material.
     const double ndl = 0.8660254;

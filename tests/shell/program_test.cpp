@@ -34,7 +34,6 @@ static ProgramRun start_program(const std::string &install, const char *extra_ar
         if (!freopen(run.out_path.c_str(), "w", stdout) || !freopen(run.err_path.c_str(), "w", stderr))
             _exit(99);
         std::string exe = std::string(VANTARO_GAME_DIR) + "/vantaro";
-        test_child_skips_leak_check();
         if (extra_arg)
             execl(exe.c_str(), exe.c_str(), extra_arg, (char *)nullptr);
         else
