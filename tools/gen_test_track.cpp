@@ -1,6 +1,6 @@
 // The test track: a small (n = 7) track folder "testtrack" with inline
 // heights, shading, a tile table with its tile images, a tile map, shadows and
-// decals, and its timing gates. Everything is computed with integer
+// decals, its timing gates, a description and lighting. Everything is computed with integer
 // arithmetic, so every run writes the same bytes.
 #include "datagen.h"
 #include "lib/picture.h"
@@ -155,6 +155,11 @@ bool datagen_generate()
            write_picture("dirt.z6", tile_picture(16, 140, 100, 60, 24)) &&
            write_picture("grass-dirt-0110.z6", tile_picture(16, 100, 120, 55, 20)) &&
            write_picture("mud.ppm", tile_picture(8, 90, 70, 50, 4)) && write_picture("arrow.z7", arrow) &&
-           write_text("decals", decals) && write_timing() &&
+           write_text("decals", decals) && write_timing() && write_text("desc", "Test Track\n") &&
+           // A lighting file without sky lines: the game's default sky box.
+           write_text("lighting", "sun_vector [0.300000 0.800000 0.500000]\n"
+                                  "sun_color [1.000000 0.970000 0.900000]\n"
+                                  "ambient [0.500000 0.500000 0.550000]\n"
+                                  "fog [0.800000 0.850000 0.900000] 0.001000\n") &&
            write_text("edinfo", "add_gradient 60.000000 200.000000 200.000000 200.000000\nadd_point 0 0.000000 0.000000\nadd_point 1 70.000000 4.000000\nadd_point 0 140.000000 0.000000\n");
 }
