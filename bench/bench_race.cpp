@@ -6,6 +6,7 @@
 // island: the most bikes joined by chains of bikes whose frames are within
 // 6 ft (close enough for their shapes to touch).
 #include "bench_support.h"
+#include "../tests/gate_steering.h"
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -108,14 +109,7 @@ void drive(Bike *b, bool full_throttle)
         bike_set_steer(b, 0);
         return;
     }
-    const Checkpoint &c = g_checkpoints[lap_checkpoint_of(lap_get_progress(b))];
-    dBodyID frame = bike_get_frame_body(b);
-    const dReal *p = dBodyGetPosition(frame);
-    dVector3 forward, right;
-    dBodyVectorToWorld(frame, 0, 0, -1, forward);
-    dBodyVectorToWorld(frame, 1, 0, 0, right);
-    const double tx = c.x + c.dx * 10 - p[0], tz = c.z + c.dz * 10 - p[2];
-    const double err = std::atan2(tx * right[0] + tz * right[2], tx * forward[0] + tz * forward[2]);
+    const double err = gate_steering_error(b);
     bike_set_steer(b, (float)std::clamp(err * 2.0, -1.0, 1.0));
     bike_set_throttle(b, std::fabs(err) > 0.5 && bike_get_speed_mph(b) > 15 ? 0.2f : 0.6f);
 }

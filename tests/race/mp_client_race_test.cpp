@@ -2,6 +2,7 @@
 // test server on 127.0.0.1, each in its own process and paced by the wall
 // clock; each must see the other's bike where the other says it rode.
 #include "mp_client_fixture.h"
+#include "gate_steering.h"
 
 #include "platform/time.h"
 #include "track/track.h"
@@ -35,14 +36,7 @@ void drive(Bike *b)
         bike_set_dab(b, 1);
         return;
     }
-    const Checkpoint &c = g_checkpoints[lap_checkpoint_of(lap_get_progress(b))];
-    dBodyID frame = bike_get_frame_body(b);
-    const dReal *p = dBodyGetPosition(frame);
-    dVector3 forward, right;
-    dBodyVectorToWorld(frame, 0, 0, -1, forward);
-    dBodyVectorToWorld(frame, 1, 0, 0, right);
-    const double tx = c.x + c.dx * 10 - p[0], tz = c.z + c.dz * 10 - p[2];
-    const double err = std::atan2(tx * right[0] + tz * right[2], tx * forward[0] + tz * forward[2]);
+    const double err = gate_steering_error(b);
     const double steer = std::max(-1.0, std::min(1.0, err * 2.0));
     bike_set_steer(b, (float)steer);
     const float mph = bike_get_speed_mph(b);

@@ -2,6 +2,7 @@
 // through the bike's control setters (no auto pilot) ride two laps to the
 // results file.
 #include "race_fixture.h"
+#include "gate_steering.h"
 
 #include <cstdio>
 #include <vector>
@@ -26,15 +27,7 @@ void drive(Bike *b)
         bike_set_dab(b, 1);
         return;
     }
-    const Checkpoint &c = g_checkpoints[lap_checkpoint_of(lap_get_progress(b))];
-    dBodyID frame = bike_get_frame_body(b);
-    const dReal *p = dBodyGetPosition(frame);
-    dVector3 forward, right;
-    dBodyVectorToWorld(frame, 0, 0, -1, forward);
-    dBodyVectorToWorld(frame, 1, 0, 0, right);
-    // Aim a little past the gate along its direction, so the bike crosses it.
-    const double tx = c.x + c.dx * 10 - p[0], tz = c.z + c.dz * 10 - p[2];
-    const double err = std::atan2(tx * right[0] + tz * right[2], tx * forward[0] + tz * forward[2]);
+    const double err = gate_steering_error(b);
     const double steer = err * 2.0;
     bike_set_steer(b, (float)(steer < -1 ? -1 : (steer > 1 ? 1 : steer)));
     const float ramp = (float)(g_race_tick - g_race_start_tick) / 256.0f;
