@@ -1,6 +1,6 @@
-// What the whole-program tests share: the game's PPM video stream read on a
-// thread, a private Xvfb display, shell commands' output and polling with a
-// time limit.
+// What the whole-program tests share: starting and stopping the game, its
+// PPM video stream read on a thread, a private Xvfb display, shell commands'
+// output and polling with a time limit.
 #pragma once
 
 #include <atomic>
@@ -10,15 +10,70 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace program_fixture {
 
 using Clock = std::chrono::steady_clock;
+
+// Starts the game (VANTARO_GAME_DIR, also its KT_HOME) with `args` on X11,
+// its home under `data` (XDG_DATA_HOME), standard error into `err_path` and
+// standard output into a new pipe whose read end *out_fd receives. The
+// child's pid, or -1 (then *out_fd is -1).
+inline pid_t start_game(const std::string &data, const std::string &err_path,
+                        std::initializer_list<const char *> args, int *out_fd)
+{
+    *out_fd = -1;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const std::string exe = std::string(VANTARO_GAME_DIR) + "/vantaro";
+    std::vector<const char *> argv{exe.c_str()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        setenv("KT_HOME", VANTARO_GAME_DIR, 1);
+        setenv("VANTARO_NO_MESSAGE_BOX", "1", 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        if (!freopen(err_path.c_str(), "w", stderr))
+            _exit(99);
+        execv(exe.c_str(), (char *const *)argv.data());
+        _exit(98);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    *out_fd = fds[0];
+    return pid;
+}
+
+// Waits up to 20 s for the game to end (after a SIGTERM sent by the caller);
+// its wait status, or -1 when it had to be killed.
+inline int wait_for_game(pid_t pid)
+{
+    for (int i = 0; i < 400; i++) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        usleep(50000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
 
 // Reads the PPM stream, keeping the newest frame and the count.
 struct FrameReader {

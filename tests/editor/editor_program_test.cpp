@@ -45,29 +45,11 @@ struct GameRun {
     {
         home = data + "/Vantaro/";
         err_path = home + "stderr.txt";
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            setenv("XDG_DATA_HOME", data.c_str(), 1);
-            setenv("KT_HOME", VANTARO_GAME_DIR, 1);
-            setenv("VANTARO_NO_MESSAGE_BOX", "1", 1);
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            if (!freopen(err_path.c_str(), "w", stderr))
-                _exit(99);
-            std::string exe = std::string(VANTARO_GAME_DIR) + "/vantaro";
-            execl(exe.c_str(), exe.c_str(), "--editor", "--track", "rabbithill", "--nosound", "--record-video",
-                  "--lock-fps", "32", (char *)nullptr);
-            _exit(98);
-        }
-        close(fds[1]);
+        pid = start_game(data, err_path,
+                         {"--editor", "--track", "rabbithill", "--nosound", "--record-video", "--lock-fps", "32"}, &fd);
         if (pid < 0)
             return false;
-        fd = reader.fd = fds[0];
+        reader.fd = fd;
         thread = std::thread([this] { reader.run(); });
         // The race on the named track records frames from the start.
         if (!wait_for([&] { return reader.frames() >= 8; }, 90))
@@ -111,18 +93,10 @@ struct GameRun {
     }
     bool stop()
     {
-        if (pid > 0)
-            kill(pid, SIGTERM);
         int status = -1;
-        for (int i = 0; pid > 0 && i < 400; i++) {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                break;
-            usleep(50000);
-            status = -1;
-        }
-        if (pid > 0 && status == -1) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            status = wait_for_game(pid);
         }
         pid = -1;
         reader.stop = true;

@@ -1,5 +1,6 @@
 // The whole program recording video: a small window from the settings file,
 // PPM frames on standard output, a normal shutdown on SIGTERM.
+#include "program_fixture.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -61,26 +62,11 @@ TEST(ProgramRecord, VideoStreamOfASmallWindow)
     std::string data = test_make_dir("record-data");
     std::string home = data + "/Vantaro/";
     ASSERT_TRUE(test_write_file(home + "config", "video_mode=Windowed\nxres=160\nyres=120\n"));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
     std::string err_path = home + "stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("XDG_DATA_HOME", data.c_str(), 1);
-        setenv("KT_HOME", VANTARO_GAME_DIR, 1);
-        setenv("VANTARO_NO_MESSAGE_BOX", "1", 1);
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        if (!freopen(err_path.c_str(), "w", stderr))
-            _exit(99);
-        std::string exe = std::string(VANTARO_GAME_DIR) + "/vantaro";
-        execl(exe.c_str(), exe.c_str(), "--track", "rabbithill", "--nosound", "--record-video", "--lock-fps", "32",
-              (char *)nullptr);
-        _exit(98);
-    }
+    int out = -1;
+    const pid_t pid = program_fixture::start_game(
+        data, err_path, {"--track", "rabbithill", "--nosound", "--record-video", "--lock-fps", "32"}, &out);
     ASSERT_GT(pid, 0);
-    close(fds[1]);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     // The world is drawn and moves: the race's title card fades over its
     // first three seconds.
@@ -89,12 +75,12 @@ TEST(ProgramRecord, VideoStreamOfASmallWindow)
     std::string first, last;
     for (; frames < kFrames; frames++) {
         int w = 0, h = 0;
-        if (!read_header(fds[0], &w, &h, deadline))
+        if (!read_header(out, &w, &h, deadline))
             break;
         EXPECT_EQ(w, 160);
         EXPECT_EQ(h, 120);
         std::string pixels;
-        if (!read_exact(fds[0], &pixels, (size_t)w * h * 3, deadline))
+        if (!read_exact(out, &pixels, (size_t)w * h * 3, deadline))
             break;
         (frames == 0 ? first : last) = pixels;
     }
@@ -110,18 +96,8 @@ TEST(ProgramRecord, VideoStreamOfASmallWindow)
     kill(pid, SIGTERM);
     // Closing the stream while the game writes must end its recording, not
     // the game.
-    close(fds[0]);
-    int status = -1;
-    for (int i = 0; i < 400; i++) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            break;
-        usleep(50000);
-        status = -1;
-    }
-    if (status == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    close(out);
+    const int status = program_fixture::wait_for_game(pid);
     ASSERT_TRUE(status != -1 && WIFEXITED(status)) << test_read_file(err_path);
     EXPECT_EQ(WEXITSTATUS(status), 0) << test_read_file(err_path);
     std::string config = test_read_file(home + "config");

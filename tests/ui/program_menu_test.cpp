@@ -94,28 +94,12 @@ TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
     ASSERT_TRUE(test_write_file(home + "config", "video_mode=Windowed\nxres=320\nyres=240\ntrack=rabbithill\n"
                                                  "laps=2.000000\nslot00=Human\nslot01=Robot\nslot02=Robot\n"
                                                  "slot03=Robot\n"));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
     std::string err_path = home + "stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("XDG_DATA_HOME", data.c_str(), 1);
-        setenv("KT_HOME", VANTARO_GAME_DIR, 1);
-        setenv("VANTARO_NO_MESSAGE_BOX", "1", 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        if (!freopen(err_path.c_str(), "w", stderr))
-            _exit(99);
-        std::string exe = std::string(VANTARO_GAME_DIR) + "/vantaro";
-        execl(exe.c_str(), exe.c_str(), "--nosound", "--record-video", "--lock-fps", "32", (char *)nullptr);
-        _exit(98);
-    }
+    int out = -1;
+    const pid_t pid = start_game(data, err_path, {"--nosound", "--record-video", "--lock-fps", "32"}, &out);
     ASSERT_GT(pid, 0);
-    close(fds[1]);
     FrameReader reader;
-    reader.fd = fds[0];
+    reader.fd = out;
     std::thread thread([&] { reader.run(); });
     const std::string log_path = home + "lastlog.txt";
 
@@ -164,20 +148,10 @@ TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
     EXPECT_TRUE(wait_for([&] { return reader.frames() >= before + 8; }, 30));
 
     kill(pid, SIGTERM);
-    int status = -1;
-    for (int i = 0; i < 400; i++) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            break;
-        usleep(50000);
-        status = -1;
-    }
-    if (status == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    const int status = wait_for_game(pid);
     reader.stop = true;
     thread.join();
-    close(fds[0]);
+    close(out);
     setenv("DISPLAY", old_display.c_str(), 1);
     ASSERT_TRUE(status != -1 && WIFEXITED(status)) << test_read_file(err_path);
     EXPECT_EQ(WEXITSTATUS(status), 0) << test_read_file(err_path);
