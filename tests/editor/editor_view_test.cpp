@@ -52,8 +52,7 @@ protected:
     }
     void TearDown() override
     {
-        if (fbo_)
-            end();
+        end();
         editor_free();
         track_free_timing();
         track_scenery_free();
@@ -66,37 +65,14 @@ protected:
     {
         w_ = w;
         h_ = h;
-        const GlProcs &p = g_gl_procs;
-        p.glGenFramebuffersEXT(1, &fbo_);
-        p.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbo_);
-        p.glGenRenderbuffersEXT(1, &colour_);
-        p.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour_);
-        p.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, w, h);
-        p.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour_);
-        p.glGenRenderbuffersEXT(1, &depth_);
-        p.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, depth_);
-        p.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, w, h);
-        p.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depth_);
-        ASSERT_EQ(p.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), (GLenum)GL_FRAMEBUFFER_COMPLETE_EXT);
-        render_set_projection(w, h, 110);
+        ASSERT_TRUE(target_.begin(w, h, true));
     }
     void draw()
     {
         editor_draw_frame();
-        glFinish();
-        px_.assign((size_t)w_ * h_ * 3, 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, w_, h_, GL_RGB, GL_UNSIGNED_BYTE, px_.data());
+        px_ = target_.read();
     }
-    void end()
-    {
-        const GlProcs &p = g_gl_procs;
-        p.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-        p.glDeleteRenderbuffersEXT(1, &colour_);
-        p.glDeleteRenderbuffersEXT(1, &depth_);
-        p.glDeleteFramebuffersEXT(1, &fbo_);
-        fbo_ = 0;
-    }
+    void end() { target_.end(); }
     void save(const char *tag)
     {
         const char *path = getenv("VANTARO_EDITOR_PNG");
@@ -117,7 +93,7 @@ protected:
     }
 
     static TovaWindow *window_;
-    GLuint fbo_ = 0, colour_ = 0, depth_ = 0;
+    GlTarget target_;
     int w_ = 0, h_ = 0;
     std::vector<uint8_t> px_;
     std::string track_;

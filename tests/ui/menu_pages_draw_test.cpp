@@ -53,15 +53,8 @@ protected:
     void draw(int page, int cursor)
     {
         const int w = w_, h = h_;
-        const GlProcs &p = g_gl_procs;
-        p.glGenFramebuffersEXT(1, &fbo_);
-        p.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbo_);
-        p.glGenRenderbuffersEXT(1, &colour_);
-        p.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour_);
-        p.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, w, h);
-        p.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour_);
-        ASSERT_EQ(p.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), (GLenum)GL_FRAMEBUFFER_COMPLETE_EXT);
-        render_set_projection(w, h, 110);
+        GlTarget target;
+        ASSERT_TRUE(target.begin(w, h, false));
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
         glClearColor(0.1f, 0.3f, 0.5f, 1);
@@ -69,16 +62,10 @@ protected:
         menu_switch_page(page);
         g_menu_cursor = cursor;
         menu_draw_page();
-        glFinish();
-        px_.assign((size_t)w * h * 3, 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px_.data());
+        px_ = target.read();
         if (const char *dir = getenv("VANTARO_MENU_PAGES_SHOT"))
             img_write_png_rgb((std::string(dir) + "/page" + std::to_string(page) + ".png").c_str(), px_.data(), w,
                               h);
-        p.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-        p.glDeleteRenderbuffersEXT(1, &colour_);
-        p.glDeleteFramebuffersEXT(1, &fbo_);
     }
     uint32_t at(int x, int y) const
     {
@@ -124,7 +111,6 @@ protected:
     }
 
     static TovaWindow *window_;
-    GLuint fbo_ = 0, colour_ = 0;
     int w_ = 1024, h_ = 768;
     std::vector<uint8_t> px_;
 };

@@ -43,35 +43,15 @@ protected:
     {
         w_ = w;
         h_ = h;
-        const GlProcs &p = g_gl_procs;
-        p.glGenFramebuffersEXT(1, &fbo_);
-        p.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbo_);
-        p.glGenRenderbuffersEXT(1, &colour_);
-        p.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour_);
-        p.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, w, h);
-        p.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour_);
-        ASSERT_EQ(p.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), (GLenum)GL_FRAMEBUFFER_COMPLETE_EXT);
-        render_set_projection(w, h, 110);
+        ASSERT_TRUE(target_.begin(w, h, false));
         glDisable(GL_DEPTH_TEST);
         // Face culling stays on, as the game draws its menus with it.
         glEnable(GL_CULL_FACE);
         glClearColor(0.1f, 0.3f, 0.5f, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    void read()
-    {
-        glFinish();
-        px_.assign((size_t)w_ * h_ * 3, 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, w_, h_, GL_RGB, GL_UNSIGNED_BYTE, px_.data());
-    }
-    void end()
-    {
-        const GlProcs &p = g_gl_procs;
-        p.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-        p.glDeleteRenderbuffersEXT(1, &colour_);
-        p.glDeleteFramebuffersEXT(1, &fbo_);
-    }
+    void read() { px_ = target_.read(); }
+    void end() { target_.end(); }
     void save(const char *env)
     {
         const char *path = getenv(env);
@@ -112,7 +92,7 @@ protected:
     }
 
     static TovaWindow *window_;
-    GLuint fbo_ = 0, colour_ = 0;
+    GlTarget target_;
     int w_ = 0, h_ = 0;
     std::vector<uint8_t> px_;
 };
