@@ -18,19 +18,6 @@ void zero_accumulators(Bike *b)
     }
 }
 
-// The steering torque on the front wheel about the steering axis.
-double steering_torque(const Bike *b)
-{
-    const BikeModel &m = b->model;
-    double a[3];
-    for (int k = 0; k < 3; k++)
-        a[k] = (double)m.fork_upper_pos[k] - m.fork_lower_pos[k];
-    const double l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    dVector3 w;
-    dBodyVectorToWorld(b->bodies[BIKE_BODY_FRAME], a[0] / l, a[1] / l, a[2] / l, w);
-    const dReal *t = dBodyGetTorque(b->bodies[BIKE_BODY_FRONT_WHEEL]);
-    return t[0] * w[0] + t[1] * w[1] + t[2] * w[2];
-}
 
 // The rider's velocity relative to the frame's material point under it, in
 // the frame's coordinates.
