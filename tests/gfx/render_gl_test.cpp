@@ -134,28 +134,24 @@ TEST_F(RenderGl, FlareSeenInFrontOfTheSkyAndHiddenBehindAnObject)
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_TEXTURE_2D);
-    glDisable(GL_CULL_FACE);
-    glColor3f(0.1f, 0.1f, 0.1f);
-    glBegin(GL_QUADS);
-    glVertex3f(-2, -2, -5);
-    glVertex3f(2, -2, -5);
-    glVertex3f(2, 2, -5);
-    glVertex3f(-2, 2, -5);
-    glEnd();
-    glEnable(GL_CULL_FACE);
+    // A quad of grey level `v` 5 ft ahead, over the whole view.
+    auto quad_ahead = [](float v) {
+        glDisable(GL_CULL_FACE);
+        glColor3f(v, v, v);
+        glBegin(GL_QUADS);
+        glVertex3f(-2, -2, -5);
+        glVertex3f(2, -2, -5);
+        glVertex3f(2, 2, -5);
+        glVertex3f(-2, 2, -5);
+        glEnd();
+        glEnable(GL_CULL_FACE);
+    };
+    quad_ahead(0.1f);
     render_lens_flares(eye, basis);
     EXPECT_FLOAT_EQ(render_flare_visibility(0), 0.0f);
     // A white object near the camera passes the colour test but not the depth.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_CULL_FACE);
-    glColor3f(1, 1, 1);
-    glBegin(GL_QUADS);
-    glVertex3f(-2, -2, -5);
-    glVertex3f(2, -2, -5);
-    glVertex3f(2, 2, -5);
-    glVertex3f(-2, 2, -5);
-    glEnd();
-    glEnable(GL_CULL_FACE);
+    quad_ahead(1.0f);
     render_lens_flares(eye, basis);
     EXPECT_FLOAT_EQ(render_flare_visibility(0), 0.0f);
     // Near the window's edge the flare fades.
