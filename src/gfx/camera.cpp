@@ -13,6 +13,7 @@ const float CAMERA_HEAD_P0[3] = {0.0f, 0.5f, -0.4f};
 const float CAMERA_HEAD_P1[3] = {0.0f, 1.058383f, -1.1933695f};
 
 int g_opt_print_orientation;
+FILE *(*g_camera_text_stream)();
 
 void camera_rotation_from_yaw_pitch(float basis[9], float pitch, float yaw)
 {
@@ -62,8 +63,9 @@ void camera_first_person_pose(dBodyID head_body, float eye[3], float basis[9])
             basis[i * 3 + j] = (float)r[i * 4 + j];
     }
     if (g_opt_print_orientation)
-        printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", g_race_tick * g_tick_seconds,
-               eye[0], eye[1], eye[2], basis[0], basis[3], basis[6], basis[2], basis[5], basis[8]);
+        fprintf(g_camera_text_stream ? g_camera_text_stream() : stdout,
+                "t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", g_race_tick * g_tick_seconds, eye[0],
+                eye[1], eye[2], basis[0], basis[3], basis[6], basis[2], basis[5], basis[8]);
     const float a = g_render_settings.first_person_angle * 3.14159265358979323846f / 180.0f;
     const float ca = std::cos(a), sa = std::sin(a);
     for (int i = 0; i < 3; i++) {

@@ -8,14 +8,19 @@
 
 #include <ode/ode.h>
 
+#include <cstdio>
+
 // The two body-local points of the rider body between which the eye slides
 // with the first-person height setting (0 at P0, 1 at P1), feet.
 extern const float CAMERA_HEAD_P0[3];
 extern const float CAMERA_HEAD_P1[3];
 
 // Per program: "--print-orientation" writes the eye and axes of every
-// first-person frame to standard output.
+// first-person frame as one text line to the stream g_camera_text_stream
+// gives (set by main: standard error while video owns standard output);
+// NULL prints to standard output.
 extern int g_opt_print_orientation;
+extern FILE *(*g_camera_text_stream)();
 
 // The basis of a camera raised by `pitch` (positive looks up) and turned by
 // `yaw` about the vertical (0 looks along +z), radians. Its view direction

@@ -36,7 +36,9 @@
 #include "shell/loop.h"
 #include "shell/record.h"
 #include "shell/screen.h"
+#include "shell/startup.h"
 #include "shell/view.h"
+#include "shell/warp.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
@@ -59,6 +61,8 @@ static ControlState s_controls;
 static ControlLoop s_loop;
 static ControlHooks s_hooks;
 static AxisHandle *s_cursor_x, *s_cursor_y;
+// The slot kinds of the running race: a warped run restarts it rotated.
+static int32_t s_lineup[RACE_MAX_SLOTS];
 // The Screenshot key asks during a step; the frame after it is saved.
 static int s_screenshot_pending;
 // Tries of 1/16 s each for the new window to become visible (about 10 s).
@@ -173,13 +177,6 @@ static FrameInfo *wait_for_window()
 
 static void hook_view_cycle() { s_loop.view_mode = view_cycle(s_loop.view_mode, s_args.editor); }
 static void hook_screenshot() { s_screenshot_pending = 1; }
-static void hook_view_bike(int direction)
-{
-    int slots[RACE_MAX_SLOTS];
-    for (int i = 0; i < g_race_order_count; i++)
-        slots[i] = g_race_order[i].slot;
-    g_view_slot = controls_step_view(slots, g_race_order_count, g_view_slot, direction);
-}
 
 // The view modes, cameras, screenshots, the editor, the Step key, demo
 // seeking and the time-trial reset through the dispatch's hooks.
@@ -187,10 +184,7 @@ static void install_view_hooks()
 {
     s_hooks.view_cycle = hook_view_cycle;
     s_hooks.save_screenshot = hook_screenshot;
-    s_hooks.view_bike = hook_view_bike;
-    for (int i = 0; i < 3; i++)
-        g_chase_camera.center[i] = s_args.chase_center[i];
-    g_opt_print_orientation = s_args.print_orientation;
+    s_hooks.view_bike = view_step_bike;
     array_create(&g_camera_keyframes, (int)sizeof(CameraKeyframe));
     g_view_hooks.draw_title = screen_draw_loading;
     g_view_hooks.draw_race_hud = hud_draw_race;
@@ -260,7 +254,17 @@ static void start_first_race()
         if (strcmp(g_track_dirs[i], track) == 0)
             g_track_choice.index = i;
     g_track_dir = nullptr;
+    std::copy(kinds, kinds + RACE_MAX_SLOTS, s_lineup);
     race_start(kinds, demo ? 1 : 0, 0, 0, kLaps, (int)g_cfg_robot_skill.index);
+}
+
+// The menus' race starts, remembering the line-up for a warped restart.
+static int start_race_from_menu(const int32_t *kinds, int play_demo, int record, int32_t time_limit,
+                                int32_t laps, int skill)
+{
+    if (kinds)
+        std::copy(kinds, kinds + RACE_MAX_SLOTS, s_lineup);
+    return race_start(kinds, play_demo, record, time_limit, laps, skill);
 }
 
 // The engine voices of every rider with a bike: silent while paused or in
@@ -343,6 +347,8 @@ static void run_frame()
     g_menu_page_changed = 0;
     while (loop_clock_take_step(&s_clock))
         run_step();
+    if (s_args.warp && g_track_dir && g_mp_socket < 0)
+        warp_restart_finished_race(s_lineup);
     terrain_update_step(g_terrain);
     con_update_visible();
 }
@@ -426,21 +432,6 @@ static void install_mp_client()
     g_mp_client_hooks.menu_page = [] { return g_menu_page; };
     mp_connect(s_args.server_name);
     g_mp_password = mp_server_password(s_args.password);
-    g_fake_lag_seconds = s_args.fake_lag_seconds;
-    g_fake_loss_percent = s_args.fake_loss_percent;
-}
-
-// Derived graphics values from the settings (before the command line, which
-// may override them).
-static void derive_graphics_values()
-{
-    g_terrain_detail = (float)(0.125 / std::max(g_cfg_ground_detail.value, 1.0));
-    g_ground_texture_detail = (int)std::clamp(10 - g_cfg_ground_texture_levels.value, 0.0, 10.0);
-    g_ground_texture_size = 32 << g_cfg_ground_texture_dim.index;
-    double scale = std::clamp(100 - g_cfg_model_detail.value, 0.0, 100.0) * 0.02;
-    g_lod_scale = (float)(scale > 1 ? scale * scale * scale : scale);
-    g_lod_bias = (float)(50 - 50 * std::clamp((g_cfg_model_detail.value - 10) * 0.05, 0.0, 1.0));
-    g_texture_detail = (int)std::clamp(10 - g_cfg_model_texture_detail.value, 0.0, 10.0);
 }
 
 // The Track setting selects the folder from "--track", else the default
@@ -507,7 +498,7 @@ int main(int argc, char **argv)
     cfg_apply_graphics_preset(0);
     cfg_build_texture_lists();
     cfg_read_config();
-    derive_graphics_values();
+    startup_derive_graphics_values();
 
     int status = args_scan(&s_args, argc, argv, stderr);
     if (s_args.open_home)
@@ -516,10 +507,9 @@ int main(int argc, char **argv)
         return status;
     if (s_args.server_name)
         s_args.track_dir = nullptr;
+    startup_apply_options(&s_args);
+    startup_clock_options(&s_args, &s_clock_options);
     install_mp_client();
-    g_editor_enabled = s_args.editor;
-    s_clock_options.lock_fps = s_args.lock_fps;
-    s_clock_options.warp = s_args.warp;
 
     if (discover_tracks(g_debug_level) == 0) {
         fprintf(stderr, "No tracks found\n");
@@ -528,8 +518,8 @@ int main(int argc, char **argv)
     discover_demos(g_debug_level);
     series_load_all();
     select_track_choice();
-    g_rotate_lineup = s_args.rotate_lineup;
     s_hooks.menu_handle_key = menu_handle_key;
+    g_menu_hooks.race_start = start_race_from_menu;
     menu_install_hooks();
 
     g_window = open_window();
@@ -578,6 +568,7 @@ int main(int argc, char **argv)
 
     if (s_args.record_video)
         record_video_start(stdout);
+    g_camera_text_stream = record_text_stream;
     s_loop.server_named = s_args.server_name != nullptr;
     g_menu_page = s_args.server_name ? -1 : 0;
     s_loop.menu_page_seen = g_menu_page;

@@ -5,10 +5,14 @@
 #include "gfx/camera.h"
 #include "gfx/model.h"
 #include "gfx/render.h"
+#include "race/lap.h"
+#include "race/mp.h"
+#include "race/mp_client.h"
 #include "race/race.h"
 #include "shell/cfg.h"
 #include "shell/controls.h"
 #include "shell/loop.h"
+#include "shell/startup.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
@@ -372,6 +376,32 @@ void view_camera_step(int mode, const float ch[], double dt_seconds, int paused)
     }
 }
 
+int view_bike_keys_move_view(int viewed_local, int spy_mode, int mp_socket, int mp_race_slot)
+{
+    return !viewed_local || spy_mode || (mp_socket != -1 && mp_race_slot == MP_SLOT_NONE);
+}
+
+void view_step_bike(int direction)
+{
+    if (!view_bike_keys_move_view(viewed_local(), g_spy_mode, g_mp_socket, g_mp_race_slot))
+        return;
+    int slots[RACE_MAX_SLOTS];
+    for (int i = 0; i < g_race_order_count; i++)
+        slots[i] = g_race_order[i].slot;
+    const int left = g_view_slot;
+    Bike *own = viewed_local() ? viewed_bike() : nullptr;
+    g_view_slot = controls_step_view(slots, g_race_order_count, g_view_slot, direction);
+    if (own && g_view_slot != left) {
+        bike_set_throttle(own, 0);
+        bike_set_front_brake(own, 0);
+        bike_set_rear_brake(own, 0);
+        bike_set_steer(own, 0);
+        bike_set_lean(own, 0);
+        bike_set_dab(own, 0);
+        bike_set_back_up(own, 0);
+    }
+}
+
 void view_sync_settings(int flat_shading)
 {
     RenderSettings &r = g_render_settings;
@@ -384,4 +414,6 @@ void view_sync_settings(int flat_shading)
     r.first_person_height = (float)g_cfg_first_person_height.value;
     r.first_person_angle = (float)g_cfg_first_person_angle.value;
     r.flat_shading = flat_shading;
+    // The next track load draws its ground with the method chosen now.
+    g_track_ground_method = startup_ground_method(g_cfg_render_texture.index);
 }

@@ -96,5 +96,16 @@ void view_draw(int mode, int show_hud);
 // the chase camera (mode 3) or fly the free camera (mode 4).
 void view_camera_step(int mode, const float channels[], double dt, int paused);
 
+// Whether Previous/Next Bike may move the view: always from a rider who is
+// not local, with spy mode on, or while connected (mp_socket not -1) and
+// not in the running race (mp_race_slot 160); a local rider otherwise keeps
+// the camera on himself. Pure.
+int view_bike_keys_move_view(int viewed_local, int spy_mode, int mp_socket, int mp_race_slot);
+// Previous (-1) or Next (+1) Bike over the live race order when the rule
+// above allows (g_spy_mode, the client's connection). A local rider whom the
+// view leaves lets go of throttle, brakes, steering, lean, sit/dab and back
+// up, since the keys now steer the camera.
+void view_step_bike(int direction);
+
 // The settings the world frame reads, copied from the player's settings.
 void view_sync_settings(int flat_shading);
