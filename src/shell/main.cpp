@@ -202,14 +202,7 @@ static void start_graphics()
 {
     glcaps_probe();
     glcaps_log_strings();
-    g_cap_framebuffer_object = g_has_framebuffer_object;
-    g_cap_shaders = g_shaders_enabled;
-    if (g_cfg_ground_mipmaps.index == 0)
-        g_has_generate_mipmap = 0;
-    if (g_cfg_use_shader.index == 0) {
-        g_shaders_enabled = 0;
-        g_has_vertex_shader = 0;
-    }
+    startup_apply_driver_settings();
     if (g_shaders_enabled && g_has_vertex_shader && !shader_build_programs()) {
         g_shaders_enabled = 0;
         g_has_vertex_shader = 0;

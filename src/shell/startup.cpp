@@ -2,6 +2,7 @@
 
 #include "editor/editor.h"
 #include "gfx/camera.h"
+#include "gfx/glcaps.h"
 #include "gfx/ground.h"
 #include "gfx/model.h"
 #include "gfx/tex.h"
@@ -39,6 +40,18 @@ void startup_derive_graphics_values()
     g_lod_bias = (float)(50 - 50 * std::clamp((g_cfg_model_detail.value - 10) * 0.05, 0.0, 1.0));
     g_texture_detail = (int)std::clamp(10 - g_cfg_model_texture_detail.value, 0.0, 10.0);
     g_roost_frequency = (int)g_cfg_roost_density.value;
+}
+
+void startup_apply_driver_settings()
+{
+    g_cap_framebuffer_object = g_has_framebuffer_object;
+    g_cap_shaders = g_shaders_enabled;
+    if (g_cfg_ground_mipmaps.index == 0)
+        g_has_generate_mipmap = 0;
+    if (g_cfg_use_shader.index == 0) {
+        g_shaders_enabled = 0;
+        g_has_vertex_shader = 0;
+    }
 }
 
 void startup_apply_options(const ArgsValues *a)

@@ -22,6 +22,11 @@ int startup_ground_method(int render_texture_index);
 // texture detail and the roost rate (Roost Density as an integer).
 void startup_derive_graphics_values();
 
+// Inside the first frame, after the driver was probed: the two capabilities
+// copied for the graphics pages, then "Enable Ground Mipmaps" No turns off
+// generated mipmaps and "Use Shader Programs" No the shader programs.
+void startup_apply_driver_settings();
+
 // The options of the command line that belong to other modules: learning and
 // practice, roost rate and erosion (when given), the editor, the line-up
 // rotation, the fake network conditions, the chase-camera centre and the
