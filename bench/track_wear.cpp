@@ -1,0 +1,172 @@
+// How much a session of robot races digs the start of a track: races of
+// robots back to back on one loaded track (a restart keeps the dug ground),
+// with the auto pilot, roost and the ground brush wired as the game wires
+// them, and after each race the largest height change and the area changed
+// by more than a foot over the start gates, the start straight and the
+// first corner.
+//
+//   track_wear [races] [robots] [laps] [roost rate] [erosion] [track]
+//   defaults:   5       40       3      1000         1         rabbithill
+#include "bench_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/vfs.h"
+#include "gfx/ground.h"
+#include "race/ai.h"
+#include "race/demo.h"
+#include "race/lap.h"
+#include "race/race.h"
+#include "shell/discover.h"
+#include "sim/bike.h"
+#include "sim/collide.h"
+#include "sim/physics.h"
+#include "sim/roost.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kBand = 15.0f;         // ft either side of the path
+constexpr float kPathLength = 600.0f;  // ft of the first lap measured
+constexpr float kSpacing = 1.0f;       // ft between height samples
+
+const char *s_track = "rabbithill";
+
+// Points every kSpacing ft within kBand of the start gates and of the path
+// from their middle through the first-lap gates, over its first kPathLength.
+std::vector<std::array<float, 2>> start_area()
+{
+    std::vector<std::array<float, 2>> path;
+    float cx = 0, cz = 0;
+    for (int i = 0; i < g_start_gate_count; i++) {
+        cx += g_start_gate_pos[i][0] / (float)g_start_gate_count;
+        cz += g_start_gate_pos[i][2] / (float)g_start_gate_count;
+    }
+    path.push_back({cx, cz});
+    float length = 0;
+    for (int j = 0; j < g_first_lap_gate_count + g_lap_gate_count && length < kPathLength; j++) {
+        const Checkpoint &c = g_checkpoints[lap_checkpoint_of(j)];
+        length += std::hypot(c.x - path.back()[0], c.z - path.back()[1]);
+        path.push_back({c.x, c.z});
+    }
+    auto near_area = [&](float x, float z) {
+        for (int i = 0; i < g_start_gate_count; i++)
+            if (std::hypot(x - g_start_gate_pos[i][0], z - g_start_gate_pos[i][2]) < kBand)
+                return true;
+        for (size_t k = 1; k < path.size(); k++) {
+            const float ax = path[k - 1][0], az = path[k - 1][1], bx = path[k][0], bz = path[k][1];
+            const float dx = bx - ax, dz = bz - az, l2 = dx * dx + dz * dz;
+            const float t = l2 > 0 ? std::clamp(((x - ax) * dx + (z - az) * dz) / l2, 0.0f, 1.0f) : 0.0f;
+            if (std::hypot(x - (ax + t * dx), z - (az + t * dz)) < kBand)
+                return true;
+        }
+        return false;
+    };
+    float x0 = 1e9f, x1 = -1e9f, z0 = 1e9f, z1 = -1e9f;
+    for (const auto &p : path) {
+        x0 = std::min(x0, p[0]);
+        x1 = std::max(x1, p[0]);
+        z0 = std::min(z0, p[1]);
+        z1 = std::max(z1, p[1]);
+    }
+    for (int i = 0; i < g_start_gate_count; i++) {
+        x0 = std::min(x0, g_start_gate_pos[i][0]);
+        x1 = std::max(x1, g_start_gate_pos[i][0]);
+        z0 = std::min(z0, g_start_gate_pos[i][2]);
+        z1 = std::max(z1, g_start_gate_pos[i][2]);
+    }
+    std::vector<std::array<float, 2>> points;
+    for (float x = x0 - kBand; x <= x1 + kBand; x += kSpacing)
+        for (float z = z0 - kBand; z <= z1 + kBand; z += kSpacing)
+            if (near_area(x, z))
+                points.push_back({x, z});
+    return points;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const int races = argc > 1 ? atoi(argv[1]) : 5;
+    const int robots = std::clamp(argc > 2 ? atoi(argv[2]) : 40, 1, 40);
+    const int laps = argc > 3 ? atoi(argv[3]) : 3;
+    g_roost_frequency = argc > 4 ? atoi(argv[4]) : 1000;
+    g_erode = argc > 5 ? (float)atof(argv[5]) : 1.0f;
+    if (argc > 6)
+        s_track = argv[6];
+
+    std::error_code ec;
+    const fs::path home = fs::temp_directory_path() / ("vantaro-track-wear-" + std::to_string(::getpid()));
+    fs::create_directories(home, ec);
+    setenv("KT_HOME", bench_game_dir().c_str(), 1);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    vfs_reset_for_test();
+    physics_world_create();
+    collide_objects_create();
+    if (discover_tracks(0) <= 0 || !track_is_discovered(s_track)) {
+        fprintf(stderr, "track '%s' not found\n", s_track);
+        return 1;
+    }
+    g_race_hooks.chosen_track = [] { return s_track; };
+    ground_set_tick_source(&g_race_tick);
+    roost_set_deform_hook(ground_deform_brush);
+    demo_install_hooks();
+    ai_install_race_hooks();
+
+    int32_t kinds[RACE_MAX_SLOTS] = {};
+    for (int i = 0; i < robots; i++)
+        kinds[i] = RACE_KIND_ROBOT;
+    std::vector<std::array<float, 2>> area;
+    std::vector<float> before;
+    printf("track %s, %d robots, %d laps, roost %d, erosion %.3f\n", s_track, robots, laps, g_roost_frequency,
+           (double)g_erode);
+    for (int r = 0; r < races; r++) {
+        if (race_start(kinds, 0, 0, 0, laps, 0) == 0) {
+            fprintf(stderr, "race_start failed\n");
+            return 1;
+        }
+        if (area.empty()) {
+            area = start_area();
+            for (const auto &p : area)
+                before.push_back(terrain_height_at(g_terrain, p[0], p[1]));
+        }
+        const int budget = 128 * 60 * 12;
+        int t = 0;
+        for (; t < budget; t++) {
+            race_tick();
+            bool done = true;
+            for (int i = 0; i < robots; i++)
+                if (g_race_bikes[i] && !g_race_bikes[i]->finished)
+                    done = false;
+            if (done)
+                break;
+        }
+        float worst = 0;
+        int over_foot = 0;
+        for (size_t k = 0; k < area.size(); k++) {
+            const float d = std::fabs(terrain_height_at(g_terrain, area[k][0], area[k][1]) - before[k]);
+            worst = std::max(worst, d);
+            over_foot += d > 1.0f;
+        }
+        printf("race %d: %.1f s, largest change %.3f ft, %d of %zu sq ft changed by more than 1 ft\n", r + 1,
+               t / 128.0, (double)worst, over_foot, area.size());
+        fflush(stdout);
+    }
+    race_shutdown();
+    track_unload();
+    fs::remove_all(home, ec);
+    return 0;
+}
