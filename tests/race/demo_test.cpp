@@ -395,6 +395,39 @@ TEST_F(DemoTest, HeaderTable)
     EXPECT_EQ(demo_playback_open(), 0);
 }
 
+// A played demo is as long as the race it recorded, whatever length the
+// caller asked for (the playback page asks for 10 laps).
+TEST_F(DemoTest, PlayedDemoKeepsTheLengthItWasRacedOver)
+{
+    struct Case {
+        const char *header;  // nullptr: no demo played
+        int32_t time_limit, laps;
+        int32_t want_half, want_final, want_limit;
+    };
+    const Case cases[] = {
+        {"KT05 0 0 2 1700", 0, 10, 1, 2, 0},
+        {"KT05 0 0 3 1700", 0, 10, 2, 3, 0},
+        {"KT05 0 0 1 1700", 7680, 4, 1, 1, 0},
+        {"KT05 0 7680 2 1700", 0, 10, RACE_LAP_UNKNOWN, RACE_LAP_UNKNOWN, 7680},
+        {"KT05 0 0", 0, 10, 0, 0, 0},  // no laps in the header: none
+        {nullptr, 0, 10, 5, 10, 0},
+        {nullptr, 7680, 3, RACE_LAP_UNKNOWN, RACE_LAP_UNKNOWN, 7680},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.header ? c.header : "no demo");
+        if (c.header) {
+            ASSERT_TRUE(put_demo("len.ktdemo", std::string(c.header) + "\ntesttrack\n"));
+            g_demo_file_arg = "@demos/len.ktdemo";
+        }
+        int32_t kinds[RACE_MAX_SLOTS] = {};
+        ASSERT_NE(race_start(kinds, c.header ? 1 : 0, 0, c.time_limit, c.laps, 0), 0);
+        EXPECT_EQ(g_race_half_lap, c.want_half);
+        EXPECT_EQ(g_race_final_lap, c.want_final);
+        EXPECT_EQ(g_race_time_limit, c.want_limit);
+        g_demo_file_arg = nullptr;
+    }
+}
+
 TEST_F(DemoTest, RiderLines)
 {
     struct Case {
