@@ -598,12 +598,19 @@ TEST_F(DemoTest, TimeTrialUsesTheTrackFolderLaps)
     const std::string last = home_file("testtrack/lastlap.ktdemo");
     ASSERT_TRUE(std::filesystem::exists(last));
     EXPECT_FALSE(std::filesystem::exists(home_file("demos/default.ktdemo")));
-    // The ghost is the track folder's fastest lap.
-    EXPECT_EQ(demo_playback_open(), 0);
-    ASSERT_TRUE(test_write_file(home_file("testtrack/fastlap.ktdemo"), test_read_file(last)));
-    EXPECT_EQ(demo_playback_open(), 1);
-    EXPECT_EQ(g_demo_rider_count, 1);
-    demo_playback_close();
+    // The ghost is the track folder's fastest lap, also when a demo was
+    // named for another race.
+    ASSERT_TRUE(put_demo("named.ktdemo", "KT05 0 0 1 1700\ntesttrack\n"));
+    for (const char *named : {(const char *)nullptr, "@demos/named.ktdemo"}) {
+        SCOPED_TRACE(named ? named : "none named");
+        g_demo_file_arg = named;
+        EXPECT_EQ(demo_playback_open(), 0);
+        ASSERT_TRUE(test_write_file(home_file("testtrack/fastlap.ktdemo"), test_read_file(last)));
+        EXPECT_EQ(demo_playback_open(), 1);
+        EXPECT_EQ(g_demo_rider_count, 1);
+        demo_playback_close();
+        std::filesystem::remove(home_file("testtrack/fastlap.ktdemo"));
+    }
     g_time_trial = 0;
 }
 
