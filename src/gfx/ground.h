@@ -122,8 +122,12 @@ struct Terrain {
     float camera_position[3];
     float view_direction[3];
     float detail_threshold;
-    float max_height;
+    float max_height;               // widened by edits and the deform brush
     float min_height;
+    // The minimum height as read or last saved, which edits and the deform
+    // brush leave alone: the fixed vertical reference of bike snapshots, so
+    // that a recording and its playback on a freshly loaded track agree.
+    float stored_min_height;
     float friction_values[TERRAIN_MAX_TILES][TERRAIN_CURVE_POINTS];
     float friction_speeds[TERRAIN_MAX_TILES][TERRAIN_CURVE_POINTS];  // ascending, 0 ends
     float roll_resist[TERRAIN_MAX_TILES][TERRAIN_CURVE_POINTS][2];

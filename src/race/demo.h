@@ -56,8 +56,9 @@ extern const char *g_demo_track;     // pooled track folder, NULL none
 extern int64_t g_demo_frames_offset; // file position of the first frame
 extern DemoRider g_demo_riders[DEMO_MAX_RIDERS];
 
-// Per program: a demo named on the command line or in the playback menu
-// (pooled; NULL: the default names), and "--accurate-skip".
+// A demo named on the command line or in the playback menu for the race
+// started next (pooled; NULL: the default names; cleared once that race has
+// started), and "--accurate-skip" (per program, for every demo played).
 extern const char *g_demo_file_arg;
 extern int32_t g_demo_accurate_skip;
 
@@ -101,8 +102,8 @@ int demo_name_command(const char *args);
 
 // ---- playback -----------------------------------------------------------------------------
 
-// Opens and parses a demo (g_demo_file_arg, else in time trial the track
-// folder's "fastlap.ktdemo", else "@demos/default.ktdemo"): header,
+// Opens and parses a demo (in time trial the track folder's
+// "fastlap.ktdemo", else g_demo_file_arg, else "@demos/default.ktdemo"): header,
 // track line and rider lines, leaving the file at the first frame, and sets
 // g_race_time_limit, g_race_laps and g_race_start_tick from the header.
 // Refused (0, nothing open, tables cleared): a missing file, a header with

@@ -161,12 +161,13 @@ int demo_playback_open()
     demo_playback_close();
     clear_tables();
     std::string name;
-    if (g_demo_file_arg) {
+    // A demo named for a race is never the ghost of a time trial.
+    if (g_time_trial) {
+        name = std::string("@") + (g_track_dir ? g_track_dir : "") + "/fastlap.ktdemo";
+    } else if (g_demo_file_arg) {
         if (!vfs_name_is_safe(g_demo_file_arg))
             return 0;
         name = g_demo_file_arg;
-    } else if (g_time_trial) {
-        name = std::string("@") + (g_track_dir ? g_track_dir : "") + "/fastlap.ktdemo";
     } else {
         name = DEMO_DEFAULT_FILE;
     }

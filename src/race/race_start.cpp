@@ -578,11 +578,13 @@ int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_lim
     tex_purge_unused();
     model_purge_unused();
 
-    if (time_limit > 0) {
+    // From the race's own length: a played demo's header replaced the
+    // caller's, and its riders finish where they finished when it was raced.
+    if (g_race_time_limit > 0) {
         g_race_half_lap = g_race_final_lap = RACE_LAP_UNKNOWN;
     } else {
-        g_race_half_lap = (laps + 1) / 2;
-        g_race_final_lap = laps;
+        g_race_half_lap = (g_race_laps + 1) / 2;
+        g_race_final_lap = g_race_laps;
     }
     for (int g = 0; g < g_start_gate_count && g < RACE_MAX_SLOTS; g++)
         g_start_gate_drop[g] = 1.0f;

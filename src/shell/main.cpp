@@ -220,16 +220,17 @@ static void start_graphics()
 
 // The first race: a demo named on the command line is played on its track;
 // a track named there gets one auto-pilot rider in a race of laps that does
-// not end; otherwise there is none (the title screen and the menu).
+// not end; otherwise there is none (the title screen and the menu). The demo
+// named belongs to this race only; "--accurate-skip" to every demo played.
 static void start_first_race()
 {
     constexpr int32_t kLaps = 1000;
     int32_t kinds[RACE_MAX_SLOTS] = {};
     bool demo = false;
     const char *track = s_args.track_dir;
+    g_demo_accurate_skip = s_args.accurate_skip;
     if (s_args.demo_file) {
         g_demo_file_arg = str_pool_intern(s_args.demo_file);
-        g_demo_accurate_skip = s_args.accurate_skip;
         if (demo_playback_open()) {
             demo = true;
             track = g_demo_track;
@@ -241,14 +242,17 @@ static void start_first_race()
     g_race_order_count = 0;
     if (!demo)
         kinds[0] = RACE_KIND_ROBOT;
-    if (!track)
+    if (!track) {
+        g_demo_file_arg = nullptr;
         return;
+    }
     for (int i = 0; i < g_track_count; i++)
         if (strcmp(g_track_dirs[i], track) == 0)
             g_track_choice.index = i;
     g_track_dir = nullptr;
     std::copy(kinds, kinds + RACE_MAX_SLOTS, s_lineup);
     race_start(kinds, demo ? 1 : 0, 0, 0, kLaps, (int)g_cfg_robot_skill.index);
+    g_demo_file_arg = nullptr;
 }
 
 // The menus' race starts, remembering the line-up for a warped restart.

@@ -78,7 +78,7 @@ void get_quat(const uint8_t *p, dQuaternion q)
 bool terrain_ok(const Terrain *t)
 {
     return t && std::isfinite(t->world_size) && t->world_size > 0 &&
-           std::isfinite(t->min_height);
+           std::isfinite(t->stored_min_height);
 }
 
 void sub3(const float a[3], const float b[3], double out[3])
@@ -221,7 +221,7 @@ int snapshot_encode(const Bike *bike, uint8_t out[SNAPSHOT_BYTES])
     const Terrain *t = g_terrain;
     if (!bike || !terrain_ok(t))
         return 0;
-    const double w = t->world_size, hmin = t->min_height;
+    const double w = t->world_size, hmin = t->stored_min_height;
     const BikeModel &m = bike->model;
 
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
@@ -284,7 +284,7 @@ int snapshot_decode(Bike *bike, const uint8_t *bytes, size_t length, int version
     const Terrain *t = g_terrain;
     if (!terrain_ok(t))
         return 0;
-    const double w = t->world_size, hmin = t->min_height;
+    const double w = t->world_size, hmin = t->stored_min_height;
     const BikeModel &m = bike->model;
     dBodyID *body = bike->bodies;
 

@@ -5,7 +5,10 @@
 // still decoded; the encoder always writes version 5.
 //
 // Quantisation is over the loaded terrain (g_terrain): W = world_size,
-// Hmin = min_height. Multi-byte fields are little-endian and unsigned.
+// Hmin = stored_min_height, the minimum as read or saved. Hmin must not follow
+// the ground dug during a race: the recording would then be read against
+// another reference on a freshly loaded track. Multi-byte fields are
+// little-endian and unsigned.
 // Version 5 layout (byte offsets):
 //    0  3  frame x       floor(clamp(x, 0, W) / W * 16777215)
 //    3  3  frame y       floor((clamp(y, Hmin, Hmin + W) - Hmin) / W * 16777215)

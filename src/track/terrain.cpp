@@ -362,6 +362,7 @@ static int load_height_field(Terrain *t, const char *track_path)
         g_terrain_detail > 0.0f && std::isfinite(g_terrain_detail) ? g_terrain_detail : 0.125f;
     t->max_height = max_height;
     t->min_height = min_height;
+    t->stored_min_height = min_height;
     t->error_pass.generation_wanted = 1;
     t->error_pass.generation = 0;
     t->error_pass.level = n;
@@ -585,6 +586,7 @@ int terrain_save_begin(Terrain *t, VfsFile **files, const char **names, int capa
     if (!(lo <= hi))
         lo = hi = 0.0f;
     t->min_height = lo;
+    t->stored_min_height = lo;
     t->max_height = hi;
 
     int count = t->decals ? SAVE_COUNT : SAVE_DECALS;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+#include "gfx/ground.h"
+#include "race/ai.h"
 #include "race/demo.h"
 #include "race_fixture.h"
 #include "sim/roost.h"
@@ -71,6 +73,7 @@ protected:
         g_erode = saved_erode_;
         g_demo_file_arg = nullptr;
         g_demo_accurate_skip = 0;
+        roost_set_deform_hook(nullptr);
         RaceTest::TearDown();
     }
 
@@ -181,6 +184,66 @@ TEST_F(DemoTest, PlaybackFollowsTheRecordedRace)
     for (int i = 0; i < g_race_order_count; i++)
         order.push_back(g_race_order[i].slot * 1000 + g_race_order[i].gates);
     EXPECT_EQ(order, order_);
+}
+
+// Forty robots race on the default track with the ground dug by their roost
+// (full erosion, the densest roost the presets give), so that the ground goes
+// below the track's lowest height within the recording; the demo is then
+// played on the track loaded afresh, as another run of the game would. Every
+// replayed frame sits where its rider was live, within the position quantum;
+// a rider below the lowest height of the track file is at that height, the
+// bottom of the stored range.
+TEST_F(DemoTest, ReplayedRaceKeepsEveryRiderWhereItWasLive)
+{
+    constexpr int kField = 40;
+    constexpr int kRaceTicks = 22 * 128;
+    g_race_hooks.chosen_track = [] { return (const char *)"rabbithill"; };
+    ai_install_race_hooks();
+    demo_install_hooks();
+    roost_set_deform_hook(ground_deform_brush);
+    g_erode = 1.0f;
+    g_roost_frequency = 1000;
+    int32_t kinds[RACE_MAX_SLOTS] = {};
+    for (int i = 0; i < kField; i++)
+        kinds[i] = RACE_KIND_ROBOT;
+    ASSERT_NE(race_start(kinds, 0, 1, 0, 3, 0), 0);
+    const float floor = g_terrain->min_height;
+    std::vector<std::array<double, 3>> live((size_t)(kRaceTicks + 1) * kField);
+    auto keep = [&](int t) {
+        for (int i = 0; i < kField; i++) {
+            const dReal *p = dBodyGetPosition(g_race_bikes[i]->bodies[BIKE_BODY_FRAME]);
+            live[(size_t)t * kField + i] = {p[0], p[1], p[2]};
+        }
+    };
+    keep(0);
+    for (int t = 1; t <= kRaceTicks; t++) {
+        race_tick();
+        keep(t);
+    }
+    // The ground went below the track's lowest height, which is what
+    // showed the fault.
+    EXPECT_LT(g_terrain->min_height, floor - 0.5f);
+    demo_record_stop();
+    race_shutdown();
+    track_unload();
+    g_track_dir = nullptr;
+
+    int32_t none[RACE_MAX_SLOTS] = {};
+    ASSERT_NE(race_start(none, 1, 0, 0, 10, 0), 0);
+    ASSERT_EQ(g_demo_rider_count, kField);
+    const double quantum = g_terrain->world_size / 16777215.0 + 1e-9;
+    for (int t = 0; t <= kRaceTicks; t++) {
+        if (t > 0)
+            race_tick();
+        for (int i = 0; i < kField; i++) {
+            const dReal *p = dBodyGetPosition(g_race_bikes[i]->bodies[BIKE_BODY_FRAME]);
+            const std::array<double, 3> &want = live[(size_t)t * kField + i];
+            const double y = want[1] < floor ? floor : want[1];
+            ASSERT_NEAR(p[0], want[0], quantum) << "tick " << t << " rider " << i;
+            ASSERT_NEAR(p[1], y, quantum) << "tick " << t << " rider " << i;
+            ASSERT_NEAR(p[2], want[2], quantum) << "tick " << t << " rider " << i;
+        }
+    }
 }
 
 TEST_F(DemoTest, FileSeekAndAccurateSkipEqualSequentialPlayback)
@@ -330,6 +393,39 @@ TEST_F(DemoTest, HeaderTable)
     // A line past 1023 characters is refused.
     ASSERT_TRUE(put_demo("h.ktdemo", "KT05 0 0 0 0\n" + std::string(1100, 'a') + "\n"));
     EXPECT_EQ(demo_playback_open(), 0);
+}
+
+// A played demo is as long as the race it recorded, whatever length the
+// caller asked for (the playback page asks for 10 laps).
+TEST_F(DemoTest, PlayedDemoKeepsTheLengthItWasRacedOver)
+{
+    struct Case {
+        const char *header;  // nullptr: no demo played
+        int32_t time_limit, laps;
+        int32_t want_half, want_final, want_limit;
+    };
+    const Case cases[] = {
+        {"KT05 0 0 2 1700", 0, 10, 1, 2, 0},
+        {"KT05 0 0 3 1700", 0, 10, 2, 3, 0},
+        {"KT05 0 0 1 1700", 7680, 4, 1, 1, 0},
+        {"KT05 0 7680 2 1700", 0, 10, RACE_LAP_UNKNOWN, RACE_LAP_UNKNOWN, 7680},
+        {"KT05 0 0", 0, 10, 0, 0, 0},  // no laps in the header: none
+        {nullptr, 0, 10, 5, 10, 0},
+        {nullptr, 7680, 3, RACE_LAP_UNKNOWN, RACE_LAP_UNKNOWN, 7680},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.header ? c.header : "no demo");
+        if (c.header) {
+            ASSERT_TRUE(put_demo("len.ktdemo", std::string(c.header) + "\ntesttrack\n"));
+            g_demo_file_arg = "@demos/len.ktdemo";
+        }
+        int32_t kinds[RACE_MAX_SLOTS] = {};
+        ASSERT_NE(race_start(kinds, c.header ? 1 : 0, 0, c.time_limit, c.laps, 0), 0);
+        EXPECT_EQ(g_race_half_lap, c.want_half);
+        EXPECT_EQ(g_race_final_lap, c.want_final);
+        EXPECT_EQ(g_race_time_limit, c.want_limit);
+        g_demo_file_arg = nullptr;
+    }
 }
 
 TEST_F(DemoTest, RiderLines)
@@ -502,12 +598,19 @@ TEST_F(DemoTest, TimeTrialUsesTheTrackFolderLaps)
     const std::string last = home_file("testtrack/lastlap.ktdemo");
     ASSERT_TRUE(std::filesystem::exists(last));
     EXPECT_FALSE(std::filesystem::exists(home_file("demos/default.ktdemo")));
-    // The ghost is the track folder's fastest lap.
-    EXPECT_EQ(demo_playback_open(), 0);
-    ASSERT_TRUE(test_write_file(home_file("testtrack/fastlap.ktdemo"), test_read_file(last)));
-    EXPECT_EQ(demo_playback_open(), 1);
-    EXPECT_EQ(g_demo_rider_count, 1);
-    demo_playback_close();
+    // The ghost is the track folder's fastest lap, also when a demo was
+    // named for another race.
+    ASSERT_TRUE(put_demo("named.ktdemo", "KT05 0 0 1 1700\ntesttrack\n"));
+    for (const char *named : {(const char *)nullptr, "@demos/named.ktdemo"}) {
+        SCOPED_TRACE(named ? named : "none named");
+        g_demo_file_arg = named;
+        EXPECT_EQ(demo_playback_open(), 0);
+        ASSERT_TRUE(test_write_file(home_file("testtrack/fastlap.ktdemo"), test_read_file(last)));
+        EXPECT_EQ(demo_playback_open(), 1);
+        EXPECT_EQ(g_demo_rider_count, 1);
+        demo_playback_close();
+        std::filesystem::remove(home_file("testtrack/fastlap.ktdemo"));
+    }
     g_time_trial = 0;
 }
 

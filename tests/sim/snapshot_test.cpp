@@ -81,7 +81,7 @@ protected:
     {
         RideTest::SetUp();
         make_flat(9, 4.0f, 0.0f);
-        g_terrain->min_height = -20.0f;
+        g_terrain->min_height = g_terrain->stored_min_height = -20.0f;
         g_race_tick = 0;
     }
 
@@ -193,6 +193,25 @@ TEST_F(SnapshotTest, ClampsAtTheFieldEdges)
     b->engine_speed = -5;
     ASSERT_EQ(snapshot_encode(b, s), 1);
     EXPECT_EQ(field(s, 37, 2), 0u);
+}
+
+// The roost and the editor widen the terrain's height range as they dig; a
+// stored height still means what it meant when it was written, so a demo
+// recorded over a dug track plays on the same track loaded afresh.
+TEST_F(SnapshotTest, HeightsKeepTheirMeaningWhileTheGroundIsDug)
+{
+    Bike *b = make("ve250f(2009)");
+    Bike *copy = make("ve250f(2009)");
+    bike_translate(b, 100, 37.25f, 100);
+    uint8_t before[SNAPSHOT_BYTES], dug[SNAPSHOT_BYTES];
+    ASSERT_EQ(snapshot_encode(b, before), 1);
+    g_terrain->min_height -= 12.0f;
+    ASSERT_EQ(snapshot_encode(b, dug), 1);
+    EXPECT_EQ(memcmp(before, dug, sizeof dug), 0);
+    g_terrain->min_height += 12.0f;
+    ASSERT_EQ(snapshot_decode(copy, dug, sizeof dug, 5, 0), 1);
+    EXPECT_NEAR(dBodyGetPosition(copy->bodies[BIKE_BODY_FRAME])[1],
+                dBodyGetPosition(b->bodies[BIKE_BODY_FRAME])[1], g_terrain->world_size / 16777215.0);
 }
 
 TEST_F(SnapshotTest, ControlsByteTables)

@@ -97,6 +97,7 @@ TEST_F(GeneratedTrack, LoadsEveryFile)
     EXPECT_EQ(t->world_size, 512.0f);
     EXPECT_EQ(t->tile_size, 4.0f);
     EXPECT_EQ(t->min_height, -5.0f);
+    EXPECT_EQ(t->stored_min_height, -5.0f);
     EXPECT_EQ(t->max_height, 35.0f);
     // The generator's sample (0, 0) is 8000 and (128, 100) is 52040.
     EXPECT_NEAR(t->heights[0], -5.0f + 8000.0f * 40.0f / 65535.0f, 1e-4f);
@@ -261,6 +262,7 @@ TEST_F(GeneratedTrack, FlatFieldSavesZeros)
         t->heights[i] = 4.5f;
     ASSERT_EQ(terrain_save(t.get()), 1);
     EXPECT_EQ(t->min_height, 4.5f);
+    EXPECT_EQ(t->stored_min_height, 4.5f);
     EXPECT_EQ(t->max_height, 4.5f);
     uint16_t *s = nullptr;
     int w = 0, h = 0;
