@@ -59,7 +59,9 @@ float render_depth_to_distance(float z);
 // back): marshals, animations, ground textures, projection with `fov`, sky,
 // fog, terrain, riders (slot `first_person_slot` drawn as the first-person
 // body or hidden; -1 none), statues, billboards, faded riders and lens
-// flares. Writes g_camera_pos and g_camera_basis.
+// flares. Writes g_camera_pos and g_camera_basis. Leaves the depth function
+// at GL_ALWAYS, so that what is drawn over the world afterwards is not cut
+// by it.
 void render_scene(const float eye[3], const float basis[9], float fov, int first_person_slot);
 
 // Every statue, opaque pass then reflective pass (also the editor view).

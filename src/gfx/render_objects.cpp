@@ -363,8 +363,10 @@ void render_lens_flares(const float camera[3], const float basis[9])
             const float cx = b * st.sx + a * st.sy, cy = b * st.sy - a * st.sx;
             glBindTexture(GL_TEXTURE_2D, (GLuint)f.texture[e]);
             g_stat_texture_changes++;
+            // The visibility scales the colour once; the blend adds the
+            // texture's own alpha shape on top.
             glColor4f(st.visibility * f.colour[e][0], st.visibility * f.colour[e][1],
-                      st.visibility * f.colour[e][2], st.visibility);
+                      st.visibility * f.colour[e][2], 1.0f);
             glBegin(GL_QUADS);
             glTexCoord2f(0, 1);
             glVertex3f(cx - size, cy + size, -1);

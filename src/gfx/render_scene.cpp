@@ -370,7 +370,7 @@ void render_scene(const float eye[3], const float basis[9], float fov, int first
     glDisable(GL_FOG);
     glDisable(GL_LIGHTING);
     glLoadIdentity();
+    // Left so: the overlays drawn next never lose against the world's depth.
     glDepthFunc(GL_ALWAYS);
     render_lens_flares(eye, basis);
-    glDepthFunc(GL_LEQUAL);
 }

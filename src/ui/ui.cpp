@@ -57,6 +57,8 @@ void ui_begin_menu(float lines, float x, float y, float cursor[2], float scale[2
     GLint vp[4] = {0, 0, 1, 1};
     glGetIntegerv(GL_VIEWPORT, vp);
     UiMenuFrame f = ui_menu_frame(lines, x, y, g_view_half_width, g_view_half_height, vp[2], vp[3]);
+    // The rider's own bike can lie nearer than the plane at distance 1.
+    glDisable(GL_DEPTH_TEST);
     glPushMatrix();
     glLoadIdentity();
     glTranslatef(f.origin[0], f.origin[1], -1.0f);
@@ -70,6 +72,7 @@ void ui_begin_menu(float lines, float x, float y, float cursor[2], float scale[2
 
 void ui_begin_hud(float lines)
 {
+    glDisable(GL_DEPTH_TEST);
     glPushMatrix();
     glLoadIdentity();
     const float s = 2.0f * g_view_half_height / lines;
@@ -104,6 +107,9 @@ UiRect ui_widget_rect(const float cursor[2], const float scale[2], float width)
 
 void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1)
 {
+    // An overlay: drawn over the world whatever its depth (a backdrop is
+    // drawn before any menu transform).
+    glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -225,14 +231,16 @@ void ui_draw_text_cursor(const UiTextField *field, float r, float g, float b, in
     const float x0 = text_width(before);
     char one[2] = {pos < len ? field->text[pos] : ' ', '\0'};
     const float x1 = x0 + text_width(one);
+    glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     glColor4f(r, g, b, 1.0f);
+    // Counter-clockwise, as every toolkit quad, so that face culling keeps it.
     glBegin(GL_QUADS);
     glVertex2f(x0, 0);
-    glVertex2f(x0, 1);
-    glVertex2f(x1, 1);
     glVertex2f(x1, 0);
+    glVertex2f(x1, 1);
+    glVertex2f(x0, 1);
     glEnd();
 }
 

@@ -70,12 +70,14 @@ UiMenuFrame ui_menu_frame(float lines, float x, float y, float half_w, float hal
 
 // Pushes the matrix of a 4:3 area `lines` units high moved to (x, y) units
 // inside it; returns the cursor and the pixel scale (for the viewport's
-// window size). Pair with ui_end_transform.
+// window size). Turns the depth test off: what follows is drawn over the
+// world whatever its depth buffer holds. Pair with ui_end_transform.
 void ui_begin_menu(float lines, float x, float y, float cursor[2], float scale[2]);
 
 // Pushes a matrix whose units divide the full view height into `lines` text
 // lines, origin one unit below the top-left corner (y up), with no 4:3
-// fitting. Pair with ui_end_transform in the same frame.
+// fitting. Turns the depth test off, as ui_begin_menu. Pair with
+// ui_end_transform in the same frame.
 void ui_begin_hud(float lines);
 
 // Pops the matrix of the last begin call.
@@ -89,7 +91,8 @@ UiRect ui_widget_rect(const float cursor[2], const float scale[2], float width);
 
 // ---- drawing --------------------------------------------------------------------------------
 
-// An alpha-blended untextured quad between two corners, in units.
+// An alpha-blended untextured quad between two corners, in units. Turns the
+// depth test off: toolkit drawing lies over the world.
 void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1);
 void ui_fill_rect_colour(const UiColour &c, float x0, float y0, float x1, float y1);
 // A border of the theme thickness around the rectangle.

@@ -64,6 +64,20 @@ int solid_texture(uint8_t r, uint8_t g, uint8_t b)
     return tex_upload_mip_chain(block.data(), 4, 4, 3, 0, 0);
 }
 
+// Projects a world point with the camera; false behind it.
+bool project(const float eye[3], const float basis[9], const float p[3], float *px, float *py)
+{
+    const float u[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+    const float x = u[0] * basis[0] + u[1] * basis[3] + u[2] * basis[6];
+    const float y = u[0] * basis[1] + u[1] * basis[4] + u[2] * basis[7];
+    const float z = u[0] * basis[2] + u[1] * basis[5] + u[2] * basis[8];
+    if (z >= -0.25f)
+        return false;
+    *px = (x / -z + g_view_half_width) / (2 * g_view_half_width) * WIDTH;
+    *py = (y / -z + g_view_half_height) / (2 * g_view_half_height) * HEIGHT;
+    return true;
+}
+
 class RenderGl : public testing::Test {
 protected:
     void SetUp() override
@@ -107,6 +121,45 @@ TEST_F(RenderGl, SkyFacesByDirection)
         tex_delete(g_sky_textures[f]);
         g_sky_textures[f] = saved[f];
     }
+}
+
+// What is drawn after the world frame lies over it even where the world
+// holds something nearer than the overlay plane at distance 1 (the rider's
+// own handlebar): a quad at distance 1 drawn in the state the frame leaves
+// covers a nearer one.
+TEST_F(RenderGl, TheWorldFrameLeavesOverlaysUncutByItsDepth)
+{
+    const float eye[3] = {0, 10, 0}, basis[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    render_set_projection(WIDTH, HEIGHT, 90);
+    render_scene(eye, basis, 90, -1);
+    auto quad = [](float z, float r, float g, float b) {
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        glColor3f(r, g, b);
+        glBegin(GL_QUADS);
+        glVertex3f(-0.5f * -z, -0.5f * -z, z);
+        glVertex3f(0.5f * -z, -0.5f * -z, z);
+        glVertex3f(0.5f * -z, 0.5f * -z, z);
+        glVertex3f(-0.5f * -z, 0.5f * -z, z);
+        glEnd();
+    };
+    // The near object writes its depth as the world's objects do.
+    const GLboolean test = glIsEnabled(GL_DEPTH_TEST);
+    GLint func = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    glDepthFunc(GL_LEQUAL);
+    quad(-0.3f, 0, 0, 1);
+    if (test)
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
+    glDepthFunc((GLenum)func);
+    quad(-1.0f, 1, 0, 0);
+    const auto px = read_frame();
+    const uint8_t *p = pixel(px, WIDTH / 2, HEIGHT / 2);
+    EXPECT_GT(p[0], 240);
+    EXPECT_LT(p[2], 15);
+    glEnable(GL_TEXTURE_2D);
 }
 
 TEST_F(RenderGl, FlareSeenInFrontOfTheSkyAndHiddenBehindAnObject)
@@ -161,6 +214,34 @@ TEST_F(RenderGl, FlareSeenInFrontOfTheSkyAndHiddenBehindAnObject)
     lf->position[0] = g_view_half_width - m / 2;
     render_lens_flares(eye, basis);
     EXPECT_NEAR(render_flare_visibility(0), 0.5f, 0.02f);
+    // Its element is added as visibility x element colour: a second element
+    // mirrored through the view's centre lands on black.
+    lf->element_count = 2;
+    lf->ab[1][1] = -1;
+    lf->size[1] = 0.05f;
+    lf->colour[1][0] = 1.0f;
+    lf->colour[1][1] = 0.5f;
+    lf->colour[1][2] = 0.25f;
+    const int white = solid_texture(255, 255, 255);
+    lf->texture[1] = white;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, WIDTH / 4, HEIGHT);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(1, 1, 1, 1);
+    render_lens_flares(eye, basis);
+    const float v = render_flare_visibility(0);
+    EXPECT_NEAR(v, 0.5f, 0.02f);
+    const auto px = read_frame();
+    float mx, my;
+    const float mirrored[3] = {-lf->position[0], 0, -1};
+    ASSERT_TRUE(project(eye, basis, mirrored, &mx, &my));
+    const uint8_t *p = pixel(px, (int)mx, (int)my);
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(p[k], v * lf->colour[1][k] * 255, 3) << "channel " << k;
+    tex_delete(white);
     g_render_settings.lens_flare = 0;
     render_lens_flares(eye, basis);
     EXPECT_FLOAT_EQ(render_flare_visibility(0), 0.0f);
@@ -219,18 +300,40 @@ protected:
     }
 };
 
-// Projects a world point with the camera; false behind it.
-bool project(const float eye[3], const float basis[9], const float p[3], float *px, float *py)
+
+// The generated track's sky shows its sun where the lighting puts it: a
+// rider looking at the sun sees the flare, one looking away does not.
+TEST_F(RenderGrid, TheSunOfTheGeneratedTrackShowsItsFlare)
 {
-    const float u[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
-    const float x = u[0] * basis[0] + u[1] * basis[3] + u[2] * basis[6];
-    const float y = u[0] * basis[1] + u[1] * basis[4] + u[2] * basis[7];
-    const float z = u[0] * basis[2] + u[1] * basis[5] + u[2] * basis[8];
-    if (z >= -0.25f)
-        return false;
-    *px = (x / -z + g_view_half_width) / (2 * g_view_half_width) * WIDTH;
-    *py = (y / -z + g_view_half_height) / (2 * g_view_half_height) * HEIGHT;
-    return true;
+    ASSERT_TRUE(start({RACE_KIND_ROBOT}));
+    ASSERT_EQ(g_lens_flares.count, 1);
+    const LensFlare *flare = (const LensFlare *)g_lens_flares.items;
+    ASSERT_EQ(flare->kind, 1);
+    float p[3];
+    frame_position(g_race_bikes[0], p);
+    const float eye[3] = {p[0], p[1] + 3, p[2]};
+    const float *sun = g_lighting.sun;
+    struct Case {
+        const char *what;
+        float toward;  // +1 at the sun, -1 away from it
+        bool seen;
+    } cases[] = {{"at the sun", 1, true}, {"away from it", -1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const float target[3] = {eye[0] + c.toward * sun[0] * 50, eye[1] + std::fabs(sun[1]) * 50 * (c.toward > 0 ? 1 : 0.2f),
+                                 eye[2] + c.toward * sun[2] * 50};
+        float basis[9];
+        view_look_at(eye, target, basis);
+        render_set_projection(WIDTH, HEIGHT, 90);
+        render_scene(eye, basis, 90, -1);
+        EXPECT_EQ(render_flare_visibility(0), c.seen ? 1.0f : 0.0f);
+        if (c.seen) {
+            // The flare brightens the sky round the sun.
+            const auto px = read_frame();
+            const uint8_t *centre = pixel(px, WIDTH / 2, HEIGHT / 2);
+            EXPECT_GT(centre[0] + centre[1] + centre[2], 3 * 235);
+        }
+    }
 }
 
 TEST_F(RenderGrid, FortyRobotsAtTheGate)

@@ -9,6 +9,8 @@
 #include "platform/window.h"
 #include "race/series.h"
 #include "shell/cfg.h"
+#include "shell/console.h"
+#include "shell/hud.h"
 #include "ui/menu_internal.h"
 
 #include <GL/gl.h>
@@ -38,17 +40,19 @@ protected:
         cfg_reset_defaults();
     }
 
-    // An off-screen target of w x h with the game's projection.
-    void begin(int w, int h)
+    // An off-screen target of w x h with the game's projection (`depth`:
+    // with a depth buffer, cleared to the far plane).
+    void begin(int w, int h, bool depth = false)
     {
         w_ = w;
         h_ = h;
-        ASSERT_TRUE(target_.begin(w, h, false));
+        ASSERT_TRUE(target_.begin(w, h, depth));
         glDisable(GL_DEPTH_TEST);
         // Face culling stays on, as the game draws its menus with it.
         glEnable(GL_CULL_FACE);
         glClearColor(0.1f, 0.3f, 0.5f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | (depth ? GL_DEPTH_BUFFER_BIT : 0));
     }
     void read() { px_ = target_.read(); }
     void end() { target_.end(); }
@@ -239,6 +243,98 @@ TEST_F(UiDrawTest, MenuPagesDrawWhereTheirHoverListsSay)
         end();
         menu_switch_page(MENU_CLOSED);
     }
+}
+
+// The cursor block of a focused field is grey under the character at the
+// cursor (a blank's width past the end); an unfocused field shows none.
+TEST_F(UiDrawTest, AFocusedTextFieldShowsItsCursorBlock)
+{
+    struct Case {
+        int focused, cursor;
+    } cases[] = {{1, 0}, {1, 1}, {1, 3}, {0, 1}, {0, 3}};
+    for (const auto &size : kSizes)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << size[0] << " focused " << c.focused << " cursor " << c.cursor);
+            begin(size[0], size[1]);
+            char text[8] = "ace";
+            UiTextField field{"Name", 7, text, c.cursor, 1, {}};
+            const float w = 25, split = 0.3f;
+            MenuLayout l;
+            ui_begin_menu(32, 2, -4, l.cursor, l.scale);
+            ui_draw_text_field(&field, c.focused, l.cursor, l.scale, w, 0, split);
+            ui_end_transform();
+            read();
+            char before[8] = {};
+            memcpy(before, text, (size_t)c.cursor);
+            const char one[2] = {c.cursor < 3 ? text[c.cursor] : ' ', 0};
+            // Centre of the block across, high in the line: above the
+            // lower-case letters drawn over it.
+            const float x = l.cursor[0] + w * split + UI_BORDER + text_width(before) + text_width(one) / 2;
+            const uint32_t p = at((int)(x * l.scale[0]), (int)((l.cursor[1] + 0.85f) * l.scale[1]));
+            const bool grey = std::abs((int)(p >> 16) - 128) <= 2 && std::abs((int)(p >> 8 & 255) - 128) <= 2 &&
+                              std::abs((int)(p & 255) - 128) <= 2;
+            EXPECT_EQ(grey, c.focused != 0) << std::hex << p;
+            end();
+        }
+}
+
+// Menus, the console line and the HUD are drawn over the world whatever its
+// depth buffer holds: the rider's own handlebar lies nearer than the plane
+// at distance 1 they are drawn on. Each is drawn once over a cleared depth
+// buffer and once over the depth of an invisible quad 0.3 ft ahead, with the
+// depth test left as the world's objects use it; the pictures must match.
+TEST_F(UiDrawTest, OverlaysAreNotCutByANearObjectsDepth)
+{
+    menu_install_hooks();
+    char line[16] = "say hello";
+    struct Case {
+        const char *what;
+        void (*draw)();
+    } cases[] = {
+        {"main menu", [] { menu_switch_page(MENU_MAIN); g_menu_cursor = 0; menu_draw_page(); }},
+        {"new race", [] { menu_switch_page(MENU_NEW_RACE); g_menu_cursor = 1; menu_draw_page(); }},
+        {"console", [] { menu_switch_page(MENU_CONSOLE); g_menu_cursor = 0; menu_draw_page(); }},
+        {"banner", [] { hud_draw_banner(1, "Paused"); }},
+        {"overlay", [] { hud_draw_overlay_view(nullptr); }},
+    };
+    con_clear();
+    con_print("Rider 7 set a best lap");
+    const UiTextField saved = g_console_field;
+    g_console_field.text = line;
+    g_console_field.max_length = 15;
+    g_console_field.cursor = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        begin(640, 360, true);
+        c.draw();
+        read();
+        const std::vector<uint8_t> clear = px_;
+        end();
+
+        begin(640, 360, true);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glBegin(GL_QUADS);
+        glVertex3f(-1, -1, -0.3f);
+        glVertex3f(1, -1, -0.3f);
+        glVertex3f(1, 1, -0.3f);
+        glVertex3f(-1, 1, -0.3f);
+        glEnd();
+        glEnable(GL_CULL_FACE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        c.draw();
+        read();
+        int differ = 0;
+        for (size_t i = 0; i < px_.size(); i++)
+            differ += px_[i] != clear[i];
+        EXPECT_EQ(differ, 0);
+        glDisable(GL_DEPTH_TEST);
+        end();
+    }
+    g_console_field = saved;
+    menu_switch_page(MENU_CLOSED);
 }
 
 }  // namespace
