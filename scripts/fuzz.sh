@@ -7,18 +7,24 @@
 #   scripts/fuzz.sh HARNESS SECONDS     fuzzes one harness (scanf, archive, gzip,
 #                                       png, netpbm, terrain, track, shape, gates,
 #                                       scenery, model, animation, packet, sound,
-#                                       demo) for that long, starting from its
-#                                       corpus; new inputs go to
-#                                       build-fuzz/corpus-HARNESS/, crashes to
-#                                       build-fuzz/artifacts/.
+#                                       voice, demo, lines, series, settings,
+#                                       edinfo, console, client) for that long,
+#                                       starting from its corpus; new inputs go
+#                                       to build-fuzz/corpus-HARNESS/, crashes
+#                                       to build-fuzz/artifacts/.
+# VANTARO_FUZZ_KEEP_GOING=1 fuzzes on past crashes and timeouts (each is saved
+# as an artifact). The harnesses that race (demo, lines, series, edinfo,
+# console, packet, client) read the generated game folder $VANTARO_GAME_DIR,
+# build/game by default.
 # Exits 77 (skipped) when clang or its fuzzer runtime is not installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${VANTARO_FUZZ_BUILD:-build-fuzz}"
 jobs="${VANTARO_FUZZ_JOBS:-4}"
+export VANTARO_GAME_DIR="${VANTARO_GAME_DIR:-$PWD/build/game}"
 
 if [ $# -ne 1 ] && [ $# -ne 2 ]; then
-  sed -n '2,14p' "$0"
+  sed -n '2,19p' "$0"
   exit 2
 fi
 if ! command -v clang++ >/dev/null 2>&1 || ! command -v clang >/dev/null 2>&1; then
@@ -76,5 +82,8 @@ seconds="${2:-60}"
 harness="$dir/fuzz_$name"
 [ -x "$harness" ] || { echo "no harness named $name"; exit 2; }
 mkdir -p "$dir/corpus-$name" "$dir/artifacts"
+if [ "${VANTARO_FUZZ_KEEP_GOING:-0}" = 1 ]; then
+  flags+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+fi
 exec "$harness" "${flags[@]}" -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix="$dir/artifacts/$name-" "$dir/corpus-$name" "tests/fuzz/corpus/$name"

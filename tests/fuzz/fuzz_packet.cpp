@@ -1,6 +1,9 @@
 // Server datagrams: the decoder with its state and gate entries, the
-// reliable channel (the input split into datagrams at each "\xff\xfe"
-// pair), and rider descriptions from the applied messages.
+// reliable channel and rider descriptions, then the same datagrams (the
+// input split at each "\xff\xfe" pair) sent over loopback to a client that a
+// server accepted and started racing on the test track, a few game steps
+// after each.
+#include "fuzz_support.h"
 #include "race/mp.h"
 
 #include <cstring>
@@ -19,10 +22,11 @@ static void apply_message(void *, const uint8_t *packet, int length)
     mp_split_rider_description(text.data(), &desc);
 }
 
-static void decode(const uint8_t *data, int length, const MpLink *link)
+static void decode(const uint8_t *data, size_t size)
 {
+    const MpLink link = {1, 7, send_nothing, apply_message, nullptr};
     MpServerPacket packet;
-    if (mp_decode_server_packet(data, length, &packet)) {
+    if (mp_decode_server_packet(data, (int)size, &packet)) {
         MpStateEntry state;
         MpGateEntry gate;
         for (int i = 0; i < 64; i++) {
@@ -30,27 +34,33 @@ static void decode(const uint8_t *data, int length, const MpLink *link)
             mp_gate_entry(&packet, i, &gate);
         }
     }
-    mp_reliable_receive(link, data, length);
+    mp_reliable_receive(&link, data, (int)size);
+}
+
+static int s_sent;
+
+static void to_client(const uint8_t *data, size_t size)
+{
+    if (s_sent++ >= 32)
+        return;
+    fuzz_server_send(data, size);
+    for (int i = 0; i < 3; i++)
+        fuzz_server_step();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    MpLink link = {1, 7, send_nothing, apply_message, nullptr};
     mp_reliable_reset();
-    size_t start = 0;
-    for (size_t i = 0; i + 1 < size; i++) {
-        if (data[i] == 0xff && data[i + 1] == 0xfe) {
-            decode(data + start, (int)(i - start), &link);
-            start = i + 2;
-            i++;
-        }
-    }
-    if (start <= size)
-        decode(data + start, (int)(size - start), &link);
+    fuzz_split_datagrams(data, size, decode);
     std::vector<char> text((const char *)data, (const char *)data + size);
     text.push_back(0);
     MpRiderDescription desc;
     mp_split_rider_description(text.data(), &desc);
     mp_reliable_reset();
+
+    fuzz_server_connect();
+    fuzz_server_handshake();
+    s_sent = 0;
+    fuzz_split_datagrams(data, size, to_client);
     return 0;
 }

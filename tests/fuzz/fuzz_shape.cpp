@@ -1,4 +1,5 @@
-// Collision shape files.
+// Collision shape files. The cache is emptied after each input, so that every
+// input is parsed (a cached name would be served without reading it).
 #include "fuzz_support.h"
 #include "sim/shape.h"
 
@@ -9,5 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         shape_get_bound_radius(shape);
         shape_free_copy(shape);
     }
+    shape_reset_cache_for_test();
     return 0;
 }

@@ -190,10 +190,129 @@ put("sound", "hostile", bundle([
     ("a.raw", b"")]))
 put("sound", "defaults", bundle([("t.braap", m["default450f.braap"]), ("tab", m["sounds/table450f"].replace(b"@sounds/", b"@snd/"))]))
 
-# demos: a header, the track line, rider lines and a few frames.
+# demos: the first byte picks file seeks (0) or accurate skips (1), then a
+# header, the track line, rider lines and frames.
 frame = bytes(range(39))
-put("demo", "v5", b"KT05 2 0 3 1792\nrabbithill\nve250f(2009)|@rider_body-alt1.png|||\n12\n"
-    b"ta250(2007)||@ta250-alt1.png|@wheels-alt1.png|@rider_head-alt2.png\n7\n" + frame * 6)
-put("demo", "v4", b"KT04 1 0\ntesttrack\nve250f(2009)\n3\n" + bytes(26) * 4)
-put("demo", "hostile", b"KT05 161 0 0 0\nrabbithill\n")
-put("demo", "names", b"KT05 1 0 0 0\n../etc\n/abs|..|@../x.png\n1\n" + frame)
+v5 = (b"KT05 2 0 3 1792\ntesttrack\nve250f(2009)|@rider_body-alt1.png|||\n12\n"
+      b"ta250(2007)||@ta250-alt1.png|@wheels-alt1.png|@rider_head-alt2.png\n7\n" + frame * 80)
+put("demo", "v5", b"\0" + v5)
+put("demo", "v5-accurate", b"\1" + v5)
+put("demo", "v5-rabbithill", b"\0" + v5.replace(b"testtrack", b"rabbithill", 1)[:300])
+put("demo", "v4", b"\0KT04 1 0\ntesttrack\nve250f(2009)\n3\n" + bytes(26) * 40)
+put("demo", "hostile", b"\0KT05 161 0 0 0\ntesttrack\n")
+put("demo", "names", b"\0KT05 1 0 0 0\n../etc\n/abs|..|@../x.png\n1\n" + frame)
+put("demo", "time-limit-overflow", b"\1KT05 1 2147483647 0 0\ntesttrack\nve250f(2009)\n3\n" + frame * 40)
+put("demo", "laps-overflow", b"\0KT05 1 0 2147483647 0\ntesttrack\nve250f(2009)\n3\n" + frame * 40)
+
+# lines files of the test track: the first byte picks the skill (0 novice,
+# 1 amateur, 2 expert).
+put("lines", "expert", b"\2" + game("testtrack/lines_expert"))
+novice = game("testtrack/lines_novice")
+put("lines", "novice-cut", b"\0" + novice[:novice.index(b"\n", 4000) + 1])
+amateur = game("testtrack/lines_amateur").split(b"\n")
+put("lines", "amateur-mixed", b"\1" + b"\n".join(amateur[:3] + [b"5 1 2 3 4 5 6 7 8", b"[1 2 3] 4 5"]
+                                               + amateur[3:40]) + b"\n")
+put("lines", "candidate-unread", b"\2ct03 8\n2000000000 x")
+
+# points series: a bundle of ".series" files and standings (one line per
+# completed event, N + 1 finishing positions + 1).
+club = m["series/club_cup.series"]
+twin = m["series/twin_moto_championship.series"]
+put("series", "club-resumed", bundle([("club.series", club),
+                                      ("club.series_standings", b"1 2 3 4 5 6 7 8 9 10\n10 9 8 7 6 5 4 3 2 1\n")]))
+put("series", "twin-new", bundle([("twin.series", twin)]))
+points = lambda values: b" ".join(b"%d" % v for v in values) + b"\n"
+negative = (b'"Low" 2 Expert 20 21 2\n'
+            + b'"A" testtrack 0 1\n' + points([-2000000] * 40) + points([10] + [5] * 39)
+            + b'"B" testtrack 0 1\n' + points([3] * 40) + points([2000000000] * 40))
+put("series", "negative-points", bundle([("low.series", negative), ("low.series_standings", b"1 2 3\n3 2 1\n")]))
+put("series", "rider-count-overflow", bundle([("big.series", b'"Big" 2147483647 Novice 1 2 3\n')]))
+
+# the settings file, a zero byte, then a named bike setup.
+config = (b"xres=800\nyres=600\ndraw_fps=1\ntrack=testtrack\nskill=Expert\nminutes=12.000000\nlaps=7\n"
+          b"bike=ko250f(2008)\nname=Ann Rider\nnumber=42\nrider_texture=red\nstability=60.000000\n"
+          b"left_key=(k)left\nright_key=right\nthrottle_key=(0.062500,0.937500)Joystick1.axis[2]\n"
+          b"front_brake_key=(1,1)Joystick1.axis[3]\nclutch_key=(nan,1)mouse.axis[0]\ndab_key=Joystick1 button 3\n"
+          b"console_key=t\nvolume=5\nfov=75\n" + b"x" * 1030 + b"\nrecord=Yes\r\n")
+setup = (b"stability=55.000000\nleveling=21\nroll_damping=61\nsticky_dab=Yes\nauto_shift=No\n"
+         b"front_sprocket_adjustment=-2\nrider_mass_distribution=0.7\nbrake_torque=inf\nbike=ta250(2007)\n")
+put("settings", "config-and-setup", config + b"\0" + setup)
+put("settings", "config-only", b"left_key=\nright_key=(k)\nthrottle_key=(1e40,-1e40)x.axis[99999999999]\n")
+
+# the editor's files of the test track: edinfo, billboards, statues, timing
+# gates.
+edinfo = game("testtrack/edinfo")
+put("edinfo", "shipped", bundle([("edinfo", edinfo), ("timing_gates", game("testtrack/timing_gates"))]))
+statues = game("rabbithill/statues").split(b"\n")
+put("edinfo", "objects", bundle([
+    ("edinfo", edinfo + b"add_gradient 1 2 3 4\nadd_point 2 nan 1\nadd_point 1 5 5\nadd_point 1 5 5\n"
+               b"add_gradient 0 0 0 0\n"),
+    ("billboards", game("rabbithill/billboards")[:400]),
+    ("statues", b"\n".join(statues[:6]) + b"\n"),
+    ("timing_gates", game("testtrack/timing_gates"))]))
+put("edinfo", "no-gradient", bundle([("edinfo", b"add_point 0 1 1\n" + b"add_gradient 1 1 1 1\n" * 3)]))
+
+# command-line options (one argument a line), a zero byte, then console keys
+# (line feed Enter, 1-6 Up, Down, Page Up, Page Down, Left, Right).
+put("console", "options-and-commands",
+    b"--width\n640\n--height=480\n--lock-fps\n30\n--roost-frequency\n300\n--erode=0.5\n--fake-lag\n0.2\n"
+    b"--rotate-lineup\n-3\n--track\ntesttrack\n--nosound\n--\nplain.ktdemo\0"
+    b"/fov 80\n/fovx 90\n/pipe 1.5 0.9 -0.5 0 15\n/camangle 10 5\n/addkey\n/addkey\n/deletekey\n"
+    b"/listkeys\n/togglespy\n/renderstats\n/bbopt 3\n/fpshist 10\n/readsetup fz\n/writesetup fz\n"
+    b"/namedemo x\nhello there\n\1\1\2\3\3\4\5\5\6x\n/unknown\n")
+put("console", "bad-values", b"--width\nabc\n--height\n63\n--depth\nx\n--fake-loss\n1000\n--lock-fps\nnan\0"
+    b"/fov nan\n/pipe inf -inf nan 99 -99\n/camangle 1e39 0\n/readsetup ../../etc\n/writesetup " + b"n" * 150 + b"\n")
+put("console", "last-option", b"--password\0")
+
+# engine voices: the sound bundles, set up from "@snd/t-alt1-red.png".
+put("voice", "table", bundle([
+    ("t-alt1.braap", b"pipe 5 0.9 -0.8 0 15\nminrpm 1200\nbias 0 10 -10\nscale 1 1.01\nsoundtable @snd/tab\n"),
+    ("tab", b"SOUNDTABLE 2 2\n1000 8000\n0 1\n0 1 -1 2 @snd/a.raw\n-1 1 @snd/a.raw\n-1 1 @snd/b.raw\n3 -1 4 @snd/a.raw\n"),
+    ("a.raw", samples), ("b.raw", samples[:6])]))
+put("voice", "fallback", bundle([("t.braap", m["default250.braap"]),
+                                 ("tab", m["sounds/table450f"].replace(b"@sounds/", b"@snd/"))]))
+put("voice", "none", bundle([("other.braap", b"pipe 1 1 1 1 1\n")]))
+
+
+# server datagrams, each piece between 0xff 0xfe pairs one datagram.
+def i32(v):
+    return struct.pack("<i", v)
+
+
+def u32(v):
+    return struct.pack("<I", v)
+
+
+def session(*datagrams):
+    return b"\xff\xfe".join(datagrams)
+
+
+desc = b"ko125|@rider_body-alt1.png|||\n7\nPeer"
+accept = b"\x02" + i32(0) + i32(77) + i32(6)
+setup_packet = lambda laps, limit: b"\x04" + i32(5) + i32(limit) + i32(laps) + i32(128) + bytes(20) + b"testtrack"
+start = b"\x08" + i32(5) + i32(0) + b"ko125\n\n\n\n\n12\nFuzz"
+description = b"\x06" + i32(5) + i32(1) + desc
+clock = lambda tick, echo: b"\x0a" + i32(5) + u32(tick) + i32(echo)
+entry = lambda slot, ping, tick: struct.pack("<HHI", slot, ping, tick) + bytes(range(39))
+states = lambda tick, echo, *entries: (b"\x0b" + i32(5) + u32(tick) + i32(echo) + i32(len(entries))
+                                       + b"".join(entries))
+chat = b"\x11" + u32(0) + b"\x13Server says \x1b[2Jhi\0"
+gates = b"\x11" + u32(1) + b"\x15" + i32(5) + i32(2) + i32(1) + i32(0) + i32(100) + i32(1) + i32(3) + i32(200)
+command = b"\x11" + u32(2) + b"\x18off_course_bias 3.5\0"
+put("client", "session", session(accept, setup_packet(2, 0), description, start, clock(200, 0),
+                                 states(204, 3, entry(1, 9, 203)), chat, gates, command, clock(210, 2),
+                                 b"\x0d" + i32(9), b"\x0e" + i32(6), b"\x10Kicked for testing"))
+put("client", "timed-race", session(accept, setup_packet(1, 3840), start, clock(50, 0), states(54, 1)))
+put("client", "bad-slots", session(b"\x02" + i32(160) + i32(1) + i32(6), accept, b"\x02" + i32(0) + i32(1) + i32(5)))
+put("client", "wrong-track", session(accept, b"\x04" + i32(5) + i32(0) + i32(2) + i32(0) + bytes(20) + b"../x",
+                                     b"\x0f"))
+put("client", "laps-overflow", session(accept, setup_packet(2147483647, 0), start, clock(100, 0)))
+put("client", "time-limit-overflow", session(accept, setup_packet(0, 2147483647), start, clock(100, 0)))
+put("client", "echo-overflow", session(accept, setup_packet(2, 0), start, clock(100, -2147483648)))
+put("client", "state-tick-overflow", session(accept, setup_packet(2, 0), description, start, clock(100, 0),
+                                             states(104, 0, entry(1, 0, 0x80000005)), clock(110, 0)))
+# to a client already racing (slot 0, race 5 on the test track).
+put("packet", "racing", session(clock(300, 2), description, states(304, 3, entry(1, 9, 303), entry(0, 1, 302)),
+                                chat, gates, command, b"\x12" + u32(0)))
+put("packet", "echo-overflow", session(clock(100, -2147483648)))
+put("packet", "state-tick-overflow", session(states(104, 0, entry(1, 0, 0x80000005)), clock(110, 0)))
