@@ -3,7 +3,11 @@
 // or a simulated-time limit, with what shows whether the race worked:
 //
 //   race_robots [--track rabbithill] [--robots 40] [--laps 3] [--seed 1]
-//               [--skill 2] [--max-time 900] [--verbose]
+//               [--skill 2] [--max-time 900] [--verbose] [--trace SLOT|all]
+//               [--no-dig]
+//
+// --no-dig leaves the ground alone under the roost, as the headless tests
+// run; the game itself lets roost dig.
 //
 // The seed is the race tick race_start shuffles the robot profiles with
 // (and so every later random choice). Several seeds run in parallel as
@@ -59,6 +63,8 @@ struct Options {
     int skill = 2;
     double max_time = 900;  // simulated s after the start of the race
     bool verbose = false;
+    bool dig = true;  // roost digs the ground, as in the game
+    int trace = -1;  // slot printed every half second; RACE_MAX_SLOTS: all every 2 s
 };
 
 // Per rider: crashes, recoveries and the progress watch.
@@ -89,6 +95,8 @@ bool parse(int argc, char **argv, Options *o)
         };
         if (std::strcmp(a, "--verbose") == 0)
             o->verbose = true;
+        else if (std::strcmp(a, "--no-dig") == 0)
+            o->dig = false;
         else if (take("--track"))
             o->track = v;
         else if (take("--robots"))
@@ -99,6 +107,8 @@ bool parse(int argc, char **argv, Options *o)
             o->seed = std::atoi(v);
         else if (take("--skill"))
             o->skill = std::atoi(v);
+        else if (take("--trace"))
+            o->trace = std::strcmp(v, "all") == 0 ? RACE_MAX_SLOTS : std::atoi(v);
         else if (take("--max-time"))
             o->max_time = std::atof(v);
         else
@@ -124,7 +134,8 @@ bool setup(const Options &o)
     s_track = o.track;
     physics_world_create();
     collide_objects_create();
-    roost_set_deform_hook(ground_deform_brush);
+    if (o.dig)
+        roost_set_deform_hook(ground_deform_brush);
     demo_install_hooks();
     ai_install_race_hooks();
     g_race_hooks.chosen_track = [] { return s_track; };
@@ -180,6 +191,26 @@ void watch_tick(Watch &w, const Bike *b)
 
 double seconds(int32_t ticks) { return ticks / 128.0; }
 
+void trace_rider(const Bike *b)
+{
+    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]), *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+    float tx = 0, tz = 0;
+    const float *cv = b->rear_wheel.contact_velocity;
+    if (b->route_target >= 0 && b->route_target < b->route.count) {
+        const LineSample *t = (const LineSample *)b->route.items + b->route_target;
+        tx = t->x;
+        tz = t->z;
+    }
+    std::printf("gate %.2f t=%6.1f pos %7.1f %6.1f %7.1f v %5.1f gates %3d rec %d crash %3d target %d/%d at %7.1f %7.1f "
+                "advanced %.1f s ago contact %.1f s ago thr %.2f steer %.2f clutch %.2f gear %d rear slip %.1f depth %.2f/%.2f\n",
+                g_start_gate_drop[b->slot], seconds(g_race_tick), p[0], p[1], p[2], std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]),
+                b->gates_passed, b->recovery, b->crash_timer, b->route_target, b->route.count, tx, tz,
+                seconds(g_race_tick - b->route_advance_tick),
+                b->last_contact_tick < 0 ? -1.0 : seconds(g_race_tick - b->last_contact_tick), b->throttle, b->steer,
+                b->clutch, b->gear, std::sqrt(cv[0] * cv[0] + cv[1] * cv[1] + cv[2] * cv[2]), b->front_wheel.depth,
+                b->rear_wheel.depth);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -188,7 +219,7 @@ int main(int argc, char **argv)
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: race_robots [--track NAME] [--robots 1..160] [--laps N] [--seed N] "
-                     "[--skill 0..2] [--max-time S] [--verbose]\n");
+                     "[--skill 0..2] [--max-time S] [--verbose] [--trace SLOT|all] [--no-dig]\n");
         return 2;
     }
     std::atexit(remove_home);
@@ -243,6 +274,14 @@ int main(int argc, char **argv)
             }
             all_done = all_done && b->finished;
         }
+        if (o.trace >= 0 && o.trace < o.robots && g_race_bikes[o.trace] && g_race_tick % 64 == 0)
+            trace_rider(g_race_bikes[o.trace]);
+        if (o.trace == RACE_MAX_SLOTS && g_race_tick % 256 == 0)
+            for (int i = 0; i < o.robots; i++)
+                if (g_race_bikes[i]) {
+                    std::printf("%3d ", i);
+                    trace_rider(g_race_bikes[i]);
+                }
         if (all_done && g_results_final)
             break;
     }
@@ -252,7 +291,8 @@ int main(int argc, char **argv)
     int crashes = 0, contact = 0, recoveries = 0, rider_laps = 0;
     int32_t stall = 0;
     int stall_slot = -1;
-    std::printf("race track=%s robots=%d laps=%d skill=%d seed=%d\n", o.track, o.robots, o.laps, o.skill, o.seed);
+    std::printf("race track=%s robots=%d laps=%d skill=%d seed=%d%s\n", o.track, o.robots, o.laps, o.skill, o.seed,
+                o.dig ? "" : " no-dig");
     for (int i = 0; i < o.robots; i++) {
         const Bike *b = g_race_bikes[i];
         if (!b)
@@ -300,10 +340,10 @@ int main(int argc, char **argv)
                 worst_at, first_ms, seconds(g_race_tick), wall / 1000);
     const bool written = g_results_final && fs::exists(results, ec);
     std::printf("results written: %s\n", written ? "yes" : "no");
-    std::printf("summary track=%s robots=%d seed=%d skill=%d finished=%zu/%d winner=%.1f last=%.1f ratio=%.2f "
+    std::printf("summary track=%s%s robots=%d seed=%d skill=%d finished=%zu/%d winner=%.1f last=%.1f ratio=%.2f "
                 "lap_best=%.1f lap_median=%.1f lap_worst=%.1f crashes=%d contact=%d per5laps=%.2f "
                 "recoveries=%d stall=%.1f worst_ms=%.2f tick0_ms=%.2f results=%s\n",
-                o.track, o.robots, o.seed, o.skill, finish.size(), o.robots, winner, last,
+                o.track, o.dig ? "" : "(no-dig)", o.robots, o.seed, o.skill, finish.size(), o.robots, winner, last,
                 winner > 0 ? last / winner : 0.0, best, median, worst, crashes, contact, per5, recoveries,
                 seconds(stall), worst_ms, first_ms, written ? "yes" : "no");
     race_shutdown();
