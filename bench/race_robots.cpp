@@ -119,6 +119,15 @@ bool parse(int argc, char **argv, Options *o)
 }
 
 const char *s_track = "rabbithill";
+double s_drive_ms = 0;  // of the tick under way
+
+// The auto pilot with its wall time counted per tick.
+void timed_drive(Bike *bike)
+{
+    const auto t0 = Clock::now();
+    ai_drive(bike);
+    s_drive_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 bool setup(const Options &o)
 {
@@ -139,6 +148,7 @@ bool setup(const Options &o)
     demo_install_hooks();
     ai_install_race_hooks();
     g_race_hooks.chosen_track = [] { return s_track; };
+    g_race_hooks.ai_drive = timed_drive;
     return true;
 }
 
@@ -241,19 +251,23 @@ int main(int argc, char **argv)
     }
     std::vector<Watch> watch((size_t)o.robots);
     const int32_t budget = (int32_t)(o.max_time * 128);
-    double worst_ms = 0, first_ms = 0, wall = 0;
+    double worst_ms = 0, worst_drive_ms = 0, first_ms = 0, first_drive_ms = 0, wall = 0;
     int32_t worst_at = 0;
     bool all_done = false;
     while (g_race_tick < budget) {
         const int32_t tick = g_race_tick;
+        s_drive_ms = 0;
         const auto t0 = Clock::now();
         race_tick();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         wall += ms;
-        if (tick == 0)
+        if (tick == 0) {
             first_ms = ms;
+            first_drive_ms = s_drive_ms;
+        }
         if (ms > worst_ms) {
             worst_ms = ms;
+            worst_drive_ms = s_drive_ms;
             worst_at = tick;
         }
         all_done = true;
@@ -336,8 +350,9 @@ int main(int argc, char **argv)
     std::printf("crashes %d (%d after a bike contact), %.2f per 5 rider-laps; recoveries %d\n", crashes, contact,
                 per5, recoveries);
     std::printf("longest without forward progress %.1f s (slot %d)\n", seconds(stall), stall_slot);
-    std::printf("worst tick %.2f ms at tick %d (tick 0: %.2f ms); %.1f s simulated in %.1f s wall\n", worst_ms,
-                worst_at, first_ms, seconds(g_race_tick), wall / 1000);
+    std::printf("worst tick %.2f ms at tick %d, auto pilot %.2f ms of it (tick 0: %.2f ms, auto pilot %.2f ms); "
+                "%.1f s simulated in %.1f s wall\n",
+                worst_ms, worst_at, worst_drive_ms, first_ms, first_drive_ms, seconds(g_race_tick), wall / 1000);
     const bool written = g_results_final && fs::exists(results, ec);
     std::printf("results written: %s\n", written ? "yes" : "no");
     std::printf("summary track=%s%s robots=%d seed=%d skill=%d finished=%zu/%d winner=%.1f last=%.1f ratio=%.2f "
