@@ -75,6 +75,10 @@ void ai_plan_routes();
 // next segment (joined smoothly). Exposed for tests.
 void ai_extend_route(Bike *bike);
 
+// Drops what the next-line choice keeps within a tick (race start, or
+// after the candidates changed).
+void ai_forget_line_choices();
+
 // The per-tick controller of an auto-pilot rider (personality 0: nothing).
 void ai_drive(Bike *bike);
 

@@ -10,6 +10,9 @@
 #include "util/util.h"
 
 static constexpr float kTick = (float)g_tick_seconds;
+// Rear-tyre sliding speeds (ft/s) between which the throttle eases from
+// full to kSpinThrottle.
+static constexpr float kGripSlip = 2.0f, kSpinSlip = 6.0f, kSpinThrottle = 0.0f;
 
 static float uniform01() { return (float)(rng_next() & 0x7fffffffu) * (1.0f / 2147483648.0f); }
 
@@ -69,6 +72,18 @@ float ai_find_line_index(const Bike *bike)
     return (float)b;
 }
 
+// Throttle eased while the rear tyre spins on the ground: a spinning wheel
+// throws roost, and roost digs, so a robot at full throttle on a standing
+// bike digs itself in (the launch and a stuck recovery did).
+static float traction_limited(const Bike *bike, float throttle)
+{
+    if (bike->rear_wheel.depth < 0)
+        return throttle;
+    const float *cv = bike->rear_wheel.contact_velocity;
+    const float slip = std::sqrt(cv[0] * cv[0] + cv[1] * cv[1] + cv[2] * cv[2]);
+    return throttle * clampf((kSpinSlip - slip) / (kSpinSlip - kGripSlip), kSpinThrottle, 1);
+}
+
 void ai_control_speed(Bike *bike, float v, float target)
 {
     const bool crashed = bike->crash_timer > 0;
@@ -103,7 +118,7 @@ void ai_control_speed(Bike *bike, float v, float target)
         throttle = target - v;
     else
         brake = clampf(v - target, 0, 1);
-    bike_set_throttle(bike, crashed ? 0.0f : clampf(throttle, 0, 1));
+    bike_set_throttle(bike, crashed ? 0.0f : traction_limited(bike, clampf(throttle, 0, 1)));
     bike_set_front_brake(bike, brake);
     bike_set_rear_brake(bike, brake);
     if (bike->gear > 0) {
@@ -140,7 +155,7 @@ float ai_launch(Bike *bike, float t)
     } else {
         bike_set_auto_shift(bike, 1);
     }
-    bike_set_throttle(bike, 1);
+    bike_set_throttle(bike, traction_limited(bike, 1));
     bike_set_dab(bike, 1 - c);
     bike_set_clutch(bike, c);
     bike_set_front_brake(bike, 0);
@@ -315,8 +330,12 @@ void ai_drive(Bike *bike)
         bike_set_dab(bike, 1);
         return;
     }
-    if (start_phase(bike))
+    if (start_phase(bike)) {
+        // The stuck clock runs from the launch: a target out of reach of the
+        // grid would otherwise send the whole field into recovery at the drop.
+        bike->route_advance_tick = g_race_tick;
         return;
+    }
     if (bike->recovery == 0)
         ai_steer(bike);
     else

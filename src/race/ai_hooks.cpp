@@ -20,6 +20,7 @@ static void hook_prune_and_plan()
 {
     lines_prune();
     lines_reset_last_picked();
+    ai_forget_line_choices();
     ai_plan_routes();
 }
 

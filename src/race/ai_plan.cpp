@@ -305,6 +305,50 @@ static void join(Bike *bike, int s, int n)
     }
 }
 
+// The quality of each candidate of `segment` under `mode`: the cheapest
+// chain over the next segments, relative to the best one. The whole field
+// asks the same question in the first tick (and riders in a bunch ask it in
+// the same tick later), so the answer is kept for the rest of the tick.
+struct ChainQuality {
+    int32_t tick = -1;
+    int segment = -1;
+    const LineCandidate *table = nullptr;
+    float q[N];
+};
+static ChainQuality s_quality[TRACK_AI_MODES + 1];  // per cost mode 0..3
+
+void ai_forget_line_choices()
+{
+    for (ChainQuality &c : s_quality)
+        c.tick = -1;
+}
+
+static void chain_quality(float q[N], int segment, int mode)
+{
+    ChainQuality *c = mode >= 0 && mode <= TRACK_AI_MODES ? &s_quality[mode] : nullptr;
+    if (c && c->tick == g_race_tick && c->segment == segment && c->table == g_line_candidates) {
+        memcpy(q, c->q, sizeof c->q);
+        return;
+    }
+    static int32_t cost[N][N];
+    ai_build_candidate_graph(nullptr, cost, segment, AI_GRAPH_SEGMENTS, mode);
+    int32_t r[N], best = AI_NO_CHAIN;
+    for (int k = 0; k < N; k++) {
+        r[k] = AI_NO_CHAIN;
+        for (int b = 0; b < N; b++)
+            r[k] = cost[k][b] < r[k] ? cost[k][b] : r[k];
+        best = r[k] < best ? r[k] : best;
+    }
+    for (int k = 0; k < N; k++)
+        q[k] = r[k] < 1 ? 1.0f : (float)best / (float)r[k];
+    if (c) {
+        c->tick = g_race_tick;
+        c->segment = segment;
+        c->table = g_line_candidates;
+        memcpy(c->q, q, sizeof c->q);
+    }
+}
+
 void ai_extend_route(Bike *bike)
 {
     if (bike->personality == 0 || bike->finished || !g_line_candidates ||
@@ -321,18 +365,8 @@ void ai_extend_route(Bike *bike)
         return;
 
     const int mode = cost_mode_of(bike);
-    static int32_t cost[N][N];
-    ai_build_candidate_graph(nullptr, cost, segment, AI_GRAPH_SEGMENTS, mode);
     float q[N];
-    int32_t r[N], best = AI_NO_CHAIN;
-    for (int k = 0; k < N; k++) {
-        r[k] = AI_NO_CHAIN;
-        for (int b = 0; b < N; b++)
-            r[k] = cost[k][b] < r[k] ? cost[k][b] : r[k];
-        best = r[k] < best ? r[k] : best;
-    }
-    for (int k = 0; k < N; k++)
-        q[k] = r[k] < 1 ? 1.0f : (float)best / (float)r[k];
+    chain_quality(q, segment, mode);
     if (mode <= 2 && g_ai_route_ids) {
         const float f = clampf((g_race_tick * kTick - 40.0f) * 0.05f, 0, 1);
         const int planned =
