@@ -729,8 +729,10 @@ static bool commit_folder(VfsFile **files, int count, int *failed, bool *keep_te
         if (!ok)
             *failed = i;
     }
-    if (ok && !sync_folder(staging))
+    if (ok && !sync_folder(staging)) {
+        *failed = 0;
         ok = false;
+    }
     bool swapped = ok && s_fault_step < count + 1 &&
                    renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0;
     if (ok && !swapped) {
