@@ -3,6 +3,7 @@
 // the player's own settings file in the home folder wins over them.
 #include "files/home.h"
 #include "files/vfs.h"
+#include "platform/log.h"
 #include "shell/cfg.h"
 #include "test_support.h"
 
@@ -31,13 +32,22 @@ protected:
         setenv("KT_HOME", install_.c_str(), 1);
         vfs_reset_for_test();
         cfg_reset_defaults();
+        log_path_ = data_ + "/log.txt";
+        log_reset_for_test();
+        setenv("TOVA_LOGFILE", log_path_.c_str(), 1);
     }
     void TearDown() override
     {
+        unsetenv("TOVA_LOGFILE");
+        log_reset_for_test();
         cfg_reset_defaults();
         vfs_reset_for_test();
     }
-    std::string data_, install_, home_;
+    bool logged_defaults() const
+    {
+        return test_read_file(log_path_).find("starting from the game's default settings") != std::string::npos;
+    }
+    std::string data_, install_, home_, log_path_;
 };
 
 }  // namespace
@@ -45,6 +55,7 @@ protected:
 TEST_F(CfgDefaults, AFreshInstallRacesThePlayerAgainstRobotsOnMixedBikes)
 {
     cfg_read_config();
+    EXPECT_TRUE(logged_defaults());
     EXPECT_STREQ(ui_choice_text(&g_cfg_gate_kinds[0]), "Human");
     std::set<std::string> robot_kinds;
     int robots = 0, humans = 0;
@@ -82,6 +93,7 @@ TEST_F(CfgDefaults, ThePlayersOwnSettingsWin)
 {
     ASSERT_TRUE(test_write_file(home_ + "config", "xres=800\n"));
     cfg_read_config();
+    EXPECT_FALSE(logged_defaults());
     EXPECT_EQ(g_cfg_xres, 800);
     for (int i = 0; i < CFG_GATE_COUNT; i++)
         EXPECT_STREQ(ui_choice_text(&g_cfg_gate_kinds[i]), "Empty") << "gate " << i + 1;
