@@ -123,6 +123,23 @@ static bool is_write_mode(const char *mode)
     return !(strchr(mode, 'r') && !strchr(mode, '+'));
 }
 
+const char *vfs_write_folder()
+{
+    const char *home = home_folder();
+    return home ? home : home_search_folder(0);
+}
+
+// The real path an "@" name is written at: in vfs_write_folder, for a safe
+// name whose path is not too long.
+static bool write_path(const char *name, std::string *out)
+{
+    const char *folder = vfs_write_folder();
+    if (!folder || !vfs_name_is_safe(name))
+        return false;
+    *out = std::string(folder) + (name + 1);
+    return out->size() <= (size_t)VFS_PATH_MAX;
+}
+
 // ---- folders and real paths ---------------------------------------------------------
 
 void vfs_create_folders(const char *path)
@@ -257,6 +274,7 @@ static void reset_handle(VfsFile *f)
     f->gz_read_pos = f->gz_out;
     f->save_temp = nullptr;
     f->save_target = nullptr;
+    f->write_error = 0;
     f->gz_name[0] = 0;
 }
 
@@ -333,6 +351,9 @@ using FolderId = std::pair<dev_t, ino_t>;
 
 static int scan_folder(const std::string &folder, int root_length, int priority, std::vector<FolderId> &chain)
 {
+    // A save that was killed while it replaced files one by one is finished
+    // before anything of the folder is seen.
+    vfs_finish_interrupted_save(folder.c_str());
     DIR *dir = opendir(folder.c_str());
     if (!dir)
         return 0;
@@ -356,7 +377,8 @@ static int scan_folder(const std::string &folder, int root_length, int priority,
         base.pop_back();
     while (struct dirent *e = readdir(dir)) {
         // What a killed save left is neither old nor new: never seen.
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..") || vfs_is_save_leftover(e->d_name))
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..") || vfs_is_save_leftover(e->d_name) ||
+            !strcmp(e->d_name, VFS_COMMIT_MARKER))
             continue;
         std::string path = base + "/" + e->d_name;
         if (stat(path.c_str(), &st) != 0)
@@ -625,8 +647,12 @@ int vfs_open_handle(VfsFile *f, const char *name, const char *mode)
         return vfs_open_path(f, name, mode);
     const char *rest = name + 1;
     bool write = is_write_mode(mode);
-    if (write && !vfs_name_is_safe(name))
-        return 0;
+    if (write) {
+        // Only the write folder: a file that the home folder cannot take must
+        // fail, never land among the shipped game files.
+        std::string path;
+        return write_path(name, &path) && vfs_open_path(f, path.c_str(), mode) ? 1 : 0;
+    }
     for (int i = 0; const char *folder = home_search_folder(i); i++) {
         std::string path = std::string(folder) + rest;
         // A longer path is never cut: that would name another file.
@@ -635,8 +661,6 @@ int vfs_open_handle(VfsFile *f, const char *name, const char *mode)
         if (vfs_open_path(f, path.c_str(), mode))
             return 1;
     }
-    if (write)
-        return 0;
     bool gzip;
     const VfsEntry *entry = find_entry(rest, &gzip);
     if (!entry)
@@ -720,46 +744,40 @@ static int open_temporary(const std::string &target, std::string *temp)
 
 VfsFile *vfs_save_begin(const char *name)
 {
-    std::vector<std::string> targets;
+    std::string target;
     if (name[0] == '@') {
-        if (!vfs_name_is_safe(name))
+        if (!write_path(name, &target))
             return nullptr;
-        for (int i = 0; const char *folder = home_search_folder(i); i++) {
-            std::string path = std::string(folder) + (name + 1);
-            if (path.size() <= (size_t)VFS_PATH_MAX)
-                targets.push_back(path);
-        }
     } else if (name[0]) {
-        targets.push_back(name);
+        target = name;
+    } else {
+        return nullptr;
     }
-    for (const std::string &target : targets) {
-        std::string temp;
-        int fd = open_temporary(target, &temp);
-        if (fd < 0)
-            continue;
-        FILE *fp = fdopen(fd, "wb");
-        VfsFile *f = fp ? (VfsFile *)calloc(1, sizeof(VfsFile)) : nullptr;
-        char *temp_copy = f ? strdup(temp.c_str()) : nullptr;
-        char *target_copy = temp_copy ? strdup(target.c_str()) : nullptr;
-        if (!target_copy) {
-            if (fp)
-                fclose(fp);
-            else
-                close(fd);
-            unlink(temp.c_str());
-            free(temp_copy);
-            free(f);
-            return nullptr;
-        }
-        reset_handle(f);
-        f->file = fp;
-        f->writing = 1;
-        f->save_temp = temp_copy;
-        f->save_target = target_copy;
-        set_handle_name(f, target.c_str());
-        return f;
+    std::string temp;
+    int fd = open_temporary(target, &temp);
+    if (fd < 0)
+        return nullptr;
+    FILE *fp = fdopen(fd, "wb");
+    VfsFile *f = fp ? (VfsFile *)calloc(1, sizeof(VfsFile)) : nullptr;
+    char *temp_copy = f ? strdup(temp.c_str()) : nullptr;
+    char *target_copy = temp_copy ? strdup(target.c_str()) : nullptr;
+    if (!target_copy) {
+        if (fp)
+            fclose(fp);
+        else
+            close(fd);
+        unlink(temp.c_str());
+        free(temp_copy);
+        free(f);
+        return nullptr;
     }
-    return nullptr;
+    reset_handle(f);
+    f->file = fp;
+    f->writing = 1;
+    f->save_temp = temp_copy;
+    f->save_target = target_copy;
+    set_handle_name(f, target.c_str());
+    return f;
 }
 
 // ---- start-up --------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // are found as loose files in the search folders, then in the file index
 // (loose files and members of ".saf" archives, looked up ignoring letter
 // case), each also as a gzip stream with ".gz" appended. Writes to "@" names
-// go to the home folder and create missing folders. A VfsFile reads loose
+// go to the home folder only (vfs_write_folder) and create missing folders. A VfsFile reads loose
 // files, archive members and gzip streams alike, and writes loose files.
 // Main thread only; a handle is never shared between threads.
 #pragma once
@@ -57,6 +57,7 @@ struct VfsFile {
     int32_t pushback;           // byte read ahead, -1 for none
     int32_t gzip;               // 1 when the bytes are inflated
     int32_t writing;            // 1 when opened in a write mode
+    int32_t write_error;        // errno of the first failed write, 0 none
     int32_t gz_compressed_size;     // compressed bytes the container holds
     int32_t gz_compressed_consumed; // compressed bytes read so far
     int32_t gz_stream_ended;        // inflation reached the end, or failed
@@ -137,10 +138,12 @@ void vfs_reset_for_test();
 VfsFile *vfs_open(const char *name, const char *mode);
 
 // Opens `name` into a caller-provided handle. A name without "@" is a plain
-// path (vfs_open_path). For an "@" name each search folder is tried in order
-// (in read modes also with ".gz" appended); read modes then look the name up
-// in the index ignoring letter case, also with ".gz" appended (a gzip
-// member). Unsafe "@" names (vfs_name_is_safe) are refused for writing. 1/0.
+// path (vfs_open_path). An "@" name in a write mode is opened in
+// vfs_write_folder alone: when that folder cannot take the file the open
+// fails (no other folder is tried); unsafe "@" names (vfs_name_is_safe) are
+// refused. In read modes each search folder is tried in order (also with
+// ".gz" appended), then the index is searched ignoring letter case, also with
+// ".gz" appended (a gzip member). 1/0.
 int vfs_open_handle(VfsFile *f, const char *name, const char *mode);
 
 // Opens one real path. Write modes create the missing folders first. A mode
@@ -163,9 +166,14 @@ int vfs_rename(const char *old_name, const char *new_name);
 // exists. 1/0.
 int vfs_rename_replace(const char *old_name, const char *new_name);
 
-// Starts a save that replaces `name` ("@" name: in the home folder, else the
-// first search folder that allows it; unsafe "@" names refused; or a plain
-// path): opens a new temporary file in the same folder (missing folders are
+// The folder "@" names are written in: the home folder, or the install
+// folder only when no home folder could be determined at all. NULL when
+// there are no search folders.
+const char *vfs_write_folder();
+
+// Starts a save that replaces `name` (an "@" name: in vfs_write_folder alone,
+// so a home folder that cannot take it fails the save; unsafe "@" names
+// refused; or a plain path): opens a new temporary file in the same folder (missing folders are
 // created) for writing with the usual writers. NULL on failure. Finish with
 // vfs_save_commit or vfs_save_abort; vfs_close on it aborts.
 VfsFile *vfs_save_begin(const char *name);
@@ -185,8 +193,13 @@ int vfs_save_commit(VfsFile *f);
 // step (renameat2 RENAME_EXCHANGE), so after any failure or a kill the folder
 // holds wholly the old files or wholly the new ones. Where the folders cannot
 // trade places (a file system without the exchange, no room beside the
-// folder) the new files are renamed in one by one with a logged warning.
-// Saves into several folders are renamed one by one. What a failed or killed
+// folder) the new files are renamed in one by one with a logged warning,
+// after a marker (VFS_COMMIT_MARKER) naming every rename was written into
+// the folder; it goes after the last rename, and a kill in between is
+// finished by the next load or save (vfs_finish_interrupted_save), so a
+// load still sees wholly the old or wholly the new files. Every folder sync
+// must succeed, or the save counts as failed. Saves into several folders
+// are renamed one by one. What a failed or killed
 // commit leaves has a leftover name (vfs_is_save_leftover), is never indexed,
 // and is removed by the next save of that folder. On a failure before the
 // renames every old file stays. Frees all handles (NULL entries are
@@ -205,11 +218,35 @@ int vfs_is_save_leftover(const char *name);
 // Test seam of the folder commit of vfs_save_commit_all: step i < count fails
 // while moving file i into the new folder, step count stops right after the
 // two folders traded places, step count + 1 refuses the trade as a file
-// system without it would (the files then go in one by one). With `as_kill`
-// the commit stops at steps up to count and leaves everything as a killed
-// process would; otherwise it cleans up as on any failure. -1 turns it off.
-// Never called by the game.
+// system without it would (the files then go in one by one), and step
+// count + 2 + k refuses it too and, with `as_kill`, stops after k of the
+// one-by-one renames (k = 0..count). With `as_kill` the commit leaves
+// everything as a killed process would; otherwise it cleans up as on any
+// failure. -1 turns it off. Never called by the game.
 void vfs_set_commit_fault_for_test(int step, int as_kill);
+
+// Test seam: with a non-zero `folder_sync_error` every folder sync of a
+// save fails with that errno; with a non-zero `finish_error` every save fails
+// to finish its temporary file as a write meeting that errno would (ENOSPC:
+// a full disk). 0, 0 turns both off. Never called by the game.
+void vfs_set_save_faults_for_test(int folder_sync_error, int finish_error);
+
+// The name of the marker a one-by-one replacement keeps in its folder while
+// it runs. Never indexed.
+constexpr const char *VFS_COMMIT_MARKER = ".save-in-progress";
+
+// Finishes a one-by-one replacement of `folder` that was cut short: when
+// the folder holds the marker, the renames it names that are still to do
+// are done, the marker is removed and that is logged. A damaged marker, or
+// one naming anything but a save's own temporary files, is removed (logged)
+// and nothing is moved. 0 only when renames were due and failed (the marker
+// stays); else 1. Loads (the index build) and saves call it first.
+int vfs_finish_interrupted_save(const char *folder);
+
+// When `error` is a full disk (ENOSPC, EDQUOT), says so for the file `name`
+// on standard error and in the log, as the log may be on that same disk.
+// Saves and written files that fail call it; other errors print nothing.
+void vfs_report_save_error(const char *name, int error);
 
 // ---- reading ----------------------------------------------------------------------
 

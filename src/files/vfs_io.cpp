@@ -121,19 +121,33 @@ uint64_t vfs_tell(const VfsFile *f)
 
 // ---- writing ---------------------------------------------------------------------
 
+// Keeps the cause of the first failed write, so that a save failing later
+// can still tell a full disk from other errors.
+static void note_write_error(VfsFile *f, bool failed)
+{
+    if (failed && !f->write_error)
+        f->write_error = errno ? errno : EIO;
+}
+
 int vfs_putc(VfsFile *f, int byte)
 {
-    return fputc(byte, f->file) != EOF ? 1 : 0;
+    const bool ok = fputc(byte, f->file) != EOF;
+    note_write_error(f, !ok);
+    return ok ? 1 : 0;
 }
 
 int vfs_puts(VfsFile *f, const char *text)
 {
-    return fputs(text, f->file);
+    const int r = fputs(text, f->file);
+    note_write_error(f, r == EOF);
+    return r;
 }
 
 size_t vfs_write(VfsFile *f, const void *data, size_t n)
 {
-    return fwrite(data, 1, n, f->file);
+    const size_t r = fwrite(data, 1, n, f->file);
+    note_write_error(f, r != n);
+    return r;
 }
 
 int vfs_printf(VfsFile *f, const char *format, ...)
@@ -142,17 +156,61 @@ int vfs_printf(VfsFile *f, const char *format, ...)
     va_start(args, format);
     int r = vfprintf(f->file, format, args);
     va_end(args);
+    note_write_error(f, r < 0);
     return r;
 }
 
 int vfs_flush(VfsFile *f)
 {
-    return fflush(f->file);
+    const int r = fflush(f->file);
+    note_write_error(f, r != 0);
+    return r;
+}
+
+// ---- test seams of saves -------------------------------------------------------------
+
+// The folder commit's test seam: the step that fails (-1 none) and whether it
+// fails as a kill would, leaving everything where it is.
+static int s_fault_step = -1;
+static int s_fault_as_kill;
+// Errors that saves meet as if the system had reported them; 0 for none.
+static int s_sync_fault;
+static int s_finish_fault;
+
+void vfs_set_commit_fault_for_test(int step, int as_kill)
+{
+    s_fault_step = step;
+    s_fault_as_kill = as_kill;
+}
+
+void vfs_set_save_faults_for_test(int folder_sync_error, int finish_error)
+{
+    s_sync_fault = folder_sync_error;
+    s_finish_fault = finish_error;
+}
+
+static bool fault_at(int step)
+{
+    return step == s_fault_step;
+}
+
+// ---- messages -------------------------------------------------------------------------
+
+void vfs_report_save_error(const char *name, int error)
+{
+    if (error != ENOSPC && error != EDQUOT)
+        return;
+    char shown[VFS_PATH_MAX * 4 + 1];
+    vfs_escape_name(name, shown, sizeof shown);
+    // The log may well be on the disk that is full: standard error too.
+    fprintf(stderr, "Can't save \"%s\": the disk is full\n", shown);
+    log_printf("Can't save \"%s\": the disk is full\n", shown);
 }
 
 // ---- closing -----------------------------------------------------------------------
 
-// Ends inflation and closes the stream. True when nothing written was lost.
+// Ends inflation and closes the stream. True when nothing written was lost;
+// otherwise f->write_error holds the cause.
 static bool close_stream(VfsFile *f)
 {
     if (f->gz_inflating) {
@@ -161,10 +219,16 @@ static bool close_stream(VfsFile *f)
     }
     bool ok = true;
     if (f->file) {
-        if (f->writing && (ferror(f->file) || fflush(f->file) != 0))
+        if (f->writing) {
+            const bool flushed = fflush(f->file) == 0;
+            note_write_error(f, !flushed);
+            ok = flushed && !ferror(f->file) && !f->write_error;
+            note_write_error(f, !ok);
+        }
+        if (fclose(f->file) != 0) {
+            note_write_error(f, f->writing != 0);
             ok = false;
-        if (fclose(f->file) != 0)
-            ok = false;
+        }
         f->file = nullptr;
     }
     return ok;
@@ -188,7 +252,11 @@ int vfs_close_handle(VfsFile *f)
         forget_save(f);
         return 0;
     }
-    return close_stream(f) ? 1 : 0;
+    if (close_stream(f))
+        return 1;
+    if (f->writing)
+        vfs_report_save_error(f->gz_name, f->write_error);
+    return 0;
 }
 
 int vfs_close(VfsFile *f)
@@ -205,30 +273,59 @@ static std::string folder_of(const std::string &path);
 static std::string base_of(const std::string &path);
 
 // Flushes, syncs and closes a save's temporary file. False when any write,
-// the flush, the sync or the close failed.
+// the flush, the sync or the close failed (a full disk is reported).
 static bool save_finish(VfsFile *f)
 {
-    bool ok = !ferror(f->file) && fflush(f->file) == 0;
+    bool ok = fflush(f->file) == 0;
+    note_write_error(f, !ok);
+    ok = ok && !ferror(f->file) && !f->write_error;
     // The new bytes must be on the disk before the name points at them, or a
     // crash right after the rename could leave an empty file.
-    if (ok && fsync(fileno(f->file)) != 0)
+    if (ok && fsync(fileno(f->file)) != 0) {
+        note_write_error(f, true);
         ok = false;
+    }
+    if (ok && s_finish_fault) {
+        f->write_error = s_finish_fault;
+        ok = false;
+    }
     if (!close_stream(f))
         ok = false;
+    if (!ok)
+        vfs_report_save_error(f->save_target, f->write_error ? f->write_error : EIO);
     return ok;
 }
 
-// Renames a finished save over its target (or removes the temporary file
-// when `ok` is false) and frees the handle.
+// Syncs a folder so that the renames in it last; false when the sync fails.
+static bool sync_folder(const std::string &folder)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    if (s_sync_fault) {
+        errno = s_sync_fault;
+        ok = false;
+    }
+    if (!ok)
+        log_printf("Can't sync the folder \"%s\": %s\n", folder.c_str(), strerror(errno));
+    return ok;
+}
+
+// Renames a finished save over its target and syncs the folder (or removes
+// the temporary file when `ok` is false) and frees the handle. False when
+// anything failed; a target replaced whose folder did not sync counts as
+// failed too, as it may not last.
 static bool save_settle(VfsFile *f, bool ok)
 {
-    if (ok && rename(f->save_temp, f->save_target) != 0)
-        ok = false;
-    if (!ok)
+    const std::string folder = folder_of(f->save_target);
+    const bool renamed = ok && rename(f->save_temp, f->save_target) == 0;
+    if (!renamed)
         unlink(f->save_temp);
     forget_save(f);
     free(f);
-    return ok;
+    return renamed && sync_folder(folder);
 }
 
 int vfs_save_commit(VfsFile *f)
@@ -239,28 +336,14 @@ int vfs_save_commit(VfsFile *f)
         vfs_close(f);
         return 0;
     }
-    remove_leftovers(folder_of(f->save_target), base_of(f->save_target));
-    bool ok = save_finish(f);
+    const std::string folder = folder_of(f->save_target);
+    bool ok = vfs_finish_interrupted_save(folder.c_str()) != 0;
+    remove_leftovers(folder, base_of(f->save_target));
+    ok = save_finish(f) && ok;
     return save_settle(f, ok) ? 1 : 0;
 }
 
 // ---- leftovers and the group commit ---------------------------------------------------
-
-// The folder commit's test seam: the step that fails (-1 none) and whether it
-// fails as a kill would, leaving everything where it is.
-static int s_fault_step = -1;
-static int s_fault_as_kill;
-
-void vfs_set_commit_fault_for_test(int step, int as_kill)
-{
-    s_fault_step = step;
-    s_fault_as_kill = as_kill;
-}
-
-static bool fault_at(int step)
-{
-    return step == s_fault_step;
-}
 
 // The parts of a leftover name "<name>.tmp-<pid>-<n>": true when `name` ends
 // like that, with *pid its process.
@@ -388,7 +471,8 @@ static bool mirror_folder(const std::string &from, const std::string &to, const 
     bool ok = true;
     while (struct dirent *e = readdir(dir)) {
         const char *name = e->d_name;
-        if (!strcmp(name, ".") || !strcmp(name, "..") || vfs_is_save_leftover(name))
+        if (!strcmp(name, ".") || !strcmp(name, "..") || vfs_is_save_leftover(name) ||
+            !strcmp(name, VFS_COMMIT_MARKER))
             continue;
         bool skipped = false;
         if (skip)
@@ -422,13 +506,155 @@ static bool mirror_folder(const std::string &from, const std::string &to, const 
     return ok;
 }
 
-static void sync_folder(const std::string &folder)
+// ---- one-by-one replacement and its marker ------------------------------------------
+
+// One rename of a one-by-one replacement: full paths.
+struct PendingRename {
+    std::string source, target;
+};
+
+static constexpr const char *MARKER_FIRST_LINE = "vantaro folder commit";
+static constexpr const char *MARKER_LAST_LINE = "end";
+static constexpr size_t MARKER_MAX_BYTES = 65536;
+
+// `path` relative to the folder that holds `folder`.
+static std::string relative_to_parent(const std::string &folder, const std::string &path)
 {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
+    const std::string parent = folder_of(folder);
+    const size_t skip = parent == "/" ? 1 : parent.size() + 1;
+    return path.size() > skip ? path.substr(skip) : path;
+}
+
+// Writes the marker naming `renames` into `folder` (through a temporary name,
+// so it is there whole or not at all) and syncs it there.
+static bool write_marker(const std::string &folder, const std::vector<PendingRename> &renames)
+{
+    static unsigned counter;
+    std::string text = std::string(MARKER_FIRST_LINE) + "\n";
+    for (const PendingRename &r : renames)
+        text += relative_to_parent(folder, r.source) + "\t" + base_of(r.target) + "\n";
+    text += std::string(MARKER_LAST_LINE) + "\n";
+    const std::string marker = folder + "/" + VFS_COMMIT_MARKER;
+    const std::string temp = marker + ".tmp-" + std::to_string((long)getpid()) + "-" + std::to_string(++counter);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size() && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), marker.c_str()) == 0;
+    if (!ok)
+        unlink(temp.c_str());
+    return ok && sync_folder(folder);
+}
+
+// The renames a marker of `folder` names, checked: every target a plain
+// file name of the folder, every source a save's own leftover (a temporary
+// file in the folder, or a file of the same name in a new folder beside it),
+// so that a marker found in a folder from elsewhere can move nothing else.
+static bool read_marker(const std::string &folder, const std::string &text, std::vector<PendingRename> *out)
+{
+    const std::string parent = folder_of(folder), base = base_of(folder);
+    const std::string parent_prefix = parent == "/" ? "/" : parent + "/";
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            return false;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
     }
+    if (lines.size() < 2 || lines.front() != MARKER_FIRST_LINE || lines.back() != MARKER_LAST_LINE)
+        return false;
+    for (size_t i = 1; i + 1 < lines.size(); i++) {
+        const std::string &line = lines[i];
+        const size_t tab = line.find('\t'), slash = line.find('/');
+        if (tab == std::string::npos || slash == std::string::npos || slash > tab)
+            return false;
+        const std::string source_folder = line.substr(0, slash), source = line.substr(slash + 1, tab - slash - 1),
+                          target = line.substr(tab + 1);
+        const bool plain_target = !target.empty() && target != "." && target != ".." &&
+                                  target.find('/') == std::string::npos && target != VFS_COMMIT_MARKER &&
+                                  !vfs_is_save_leftover(target.c_str());
+        const bool temp_here = source_folder == base && source.rfind(target + ".tmp-", 0) == 0 &&
+                               vfs_is_save_leftover(source.c_str());
+        const bool staged_beside = source_folder.rfind(base + ".tmp-", 0) == 0 &&
+                                   vfs_is_save_leftover(source_folder.c_str()) && source == target;
+        if (!plain_target || !(temp_here || staged_beside))
+            return false;
+        out->push_back({parent_prefix + source_folder + "/" + source, folder + "/" + target});
+    }
+    return true;
+}
+
+int vfs_finish_interrupted_save(const char *folder_name)
+{
+    char *real = realpath(folder_name, nullptr);
+    if (!real)
+        return 1;
+    const std::string folder = real;
+    free(real);
+    const std::string marker = folder + "/" + VFS_COMMIT_MARKER;
+    struct stat st;
+    if (lstat(marker.c_str(), &st) != 0)
+        return 1;
+    std::string text;
+    if (S_ISREG(st.st_mode) && (size_t)st.st_size <= MARKER_MAX_BYTES) {
+        text.resize((size_t)st.st_size);
+        FILE *fp = fopen(marker.c_str(), "rb");
+        if (!fp || fread(&text[0], 1, text.size(), fp) != text.size())
+            text.clear();
+        if (fp)
+            fclose(fp);
+    }
+    std::vector<PendingRename> renames;
+    if (!read_marker(folder, text, &renames)) {
+        log_printf("Removed a damaged save marker in \"%s\"; nothing of it was finished\n", folder.c_str());
+        unlink(marker.c_str());
+        return 1;
+    }
+    // The marker was complete before the first rename, so a source that is
+    // gone has been renamed already.
+    for (const PendingRename &r : renames) {
+        if (lstat(r.source.c_str(), &st) != 0)
+            continue;
+        if (rename(r.source.c_str(), r.target.c_str()) != 0) {
+            log_printf("Can't finish the interrupted save of \"%s\": %s\n", folder.c_str(), strerror(errno));
+            return 0;
+        }
+    }
+    bool ok = sync_folder(folder) && unlink(marker.c_str()) == 0 && sync_folder(folder);
+    for (const PendingRename &r : renames)
+        if (folder_of(r.source) != folder)
+            remove_tree(folder_of(r.source));
+    log_printf("Finished the interrupted save of \"%s\" (%d files)\n", folder.c_str(), (int)renames.size());
+    return ok ? 1 : 0;
+}
+
+// Replaces files of `folder` one by one where it cannot be replaced as a
+// whole: a marker naming every rename is written first and removed after the
+// last, so that a kill part-way is finished by the next load or save
+// (vfs_finish_interrupted_save) and no load ever sees a mix. Under the test
+// seam a kill after `kill_after` renames (-1 none) stops it as it stands.
+static bool replace_one_by_one(const std::string &folder, const std::vector<PendingRename> &renames,
+                               int kill_after, bool *killed)
+{
+    *killed = false;
+    if (!write_marker(folder, renames))
+        return false;
+    for (size_t k = 0; k <= renames.size(); k++) {
+        if ((int)k == kill_after) {
+            *killed = true;
+            return false;
+        }
+        if (k < renames.size() && rename(renames[k].source.c_str(), renames[k].target.c_str()) != 0) {
+            log_printf("Can't replace \"%s\": %s; the next load finishes the save\n", renames[k].target.c_str(),
+                       strerror(errno));
+            return false;
+        }
+    }
+    const std::string marker = folder + "/" + VFS_COMMIT_MARKER;
+    return sync_folder(folder) && unlink(marker.c_str()) == 0 && sync_folder(folder);
 }
 
 // The commit of finished saves that all replace files of one folder: a
@@ -437,7 +663,9 @@ static void sync_folder(const std::string &folder)
 // failure or a kill at any point leaves the folder as it was; what is left
 // beside it has a leftover name, is never indexed, and goes at the next save
 // of the folder. False with *failed the index of the file that failed.
-static bool commit_folder(VfsFile **files, int count, int *failed)
+// *keep_temps is set when the temporary files are named by a marker and must
+// stay for the next load to finish the save.
+static bool commit_folder(VfsFile **files, int count, int *failed, bool *keep_temps)
 {
     static unsigned counter;
     std::string first_target;
@@ -446,7 +674,9 @@ static bool commit_folder(VfsFile **files, int count, int *failed)
             first_target = files[i]->save_target;
             break;
         }
-    char *real = realpath(folder_of(first_target).c_str(), nullptr);
+    char *real = vfs_finish_interrupted_save(folder_of(first_target).c_str())
+                     ? realpath(folder_of(first_target).c_str(), nullptr)
+                     : nullptr;
     if (!real) {
         *failed = 0;
         return false;
@@ -468,16 +698,21 @@ static bool commit_folder(VfsFile **files, int count, int *failed)
             *failed = i;
             return false;
         }
+    const int kill_after = s_fault_as_kill && s_fault_step >= count + 2 ? s_fault_step - (count + 2) : -1;
+    bool killed = false;
     std::string staging = folder + ".tmp-" + std::to_string((long)getpid()) + "-" + std::to_string(++counter);
     if (stat(folder.c_str(), &st) != 0 || mkdir(staging.c_str(), st.st_mode & 07777) != 0) {
         // No room beside the folder (its parent may not be writable): the
-        // new files go in one by one, which a kill can interrupt.
+        // new files go in one by one from their temporary names.
         log_printf("Warning: no new folder can be made beside \"%s\"; its files are replaced one by one\n",
                    folder.c_str());
+        std::vector<PendingRename> renames;
         for (int i = 0; i < count; i++)
-            if (files[i] && rename(files[i]->save_temp, files[i]->save_target) != 0 && *failed < 0)
-                *failed = i;
-        return *failed < 0;
+            if (files[i])
+                renames.push_back({folder + "/" + base_of(files[i]->save_temp), folder + "/" + names[renames.size()]});
+        *failed = 0;
+        *keep_temps = true;
+        return replace_one_by_one(folder, renames, kill_after, &killed);
     }
     bool ok = mirror_folder(folder, staging, &names);
     *failed = ok ? -1 : 0;
@@ -494,24 +729,37 @@ static bool commit_folder(VfsFile **files, int count, int *failed)
         if (!ok)
             *failed = i;
     }
-    if (ok)
-        sync_folder(staging);
-    bool swapped = ok && !fault_at(count + 1) &&
+    if (ok && !sync_folder(staging)) {
+        *failed = 0;
+        ok = false;
+    }
+    bool swapped = ok && s_fault_step < count + 1 &&
                    renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0;
     if (ok && !swapped) {
         // A file system that cannot trade two folders, or a folder that is
-        // a mount point: the new files go in one by one, which a kill can
-        // interrupt.
+        // a mount point: the new files go in one by one.
         log_printf("Warning: \"%s\" cannot be replaced as a whole; its files are replaced one by one\n",
                    folder.c_str());
+        std::vector<PendingRename> renames;
         for (const std::string &name : names)
-            if (rename((staging + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0)
-                ok = false;
+            renames.push_back({staging + "/" + name, folder + "/" + name});
+        ok = replace_one_by_one(folder, renames, kill_after, &killed);
+        if (killed)
+            return false;
+        if (!ok) {
+            // The renames not done yet are finished by the next load, from
+            // the new folder beside: it stays until then.
+            *failed = 0;
+            return false;
+        }
     }
     if (ok && fault_at(count) && s_fault_as_kill)
         return true;
-    if (ok)
-        sync_folder(parent);
+    // After the trade the old files are what is beside: they go either way.
+    if (swapped && !sync_folder(parent)) {
+        *failed = 0;
+        ok = false;
+    }
     remove_tree(staging);
     return ok;
 }
@@ -546,10 +794,11 @@ int vfs_save_commit_all(VfsFile **files, int count, int *failed)
     }
     if (first_failed < 0 && one_folder && saves > 1) {
         int folder_failed = -1;
-        bool ok = commit_folder(files, count, &folder_failed);
+        bool keep_temps = false;
+        bool ok = commit_folder(files, count, &folder_failed, &keep_temps);
         for (int i = 0; i < count; i++)
             if (files[i]) {
-                if (!ok && !(s_fault_as_kill && s_fault_step >= 0))
+                if (!ok && !keep_temps && !(s_fault_as_kill && s_fault_step >= 0))
                     unlink(files[i]->save_temp);
                 forget_save(files[i]);
                 free(files[i]);

@@ -5,10 +5,11 @@
 
 static volatile int *s_quit_flag;
 
+// Only sets the flag: a repeated signal (a second Ctrl-C, a session manager
+// or `timeout` sending twice) must not cut the orderly shutdown short, which
+// writes the settings.
 static void proc_on_quit_signal(int)
 {
-    if (s_quit_flag && *s_quit_flag)
-        _exit(1);
     if (s_quit_flag)
         *s_quit_flag = 1;
 }

@@ -1,8 +1,8 @@
 // Process-level services: the quit signals.
 #pragma once
 
-// SIGTERM and SIGINT set *flag to 1 (a normal shutdown follows); a second
-// signal while the flag is already set ends the process at once with status 1.
+// SIGTERM and SIGINT set *flag to 1 (a normal shutdown follows); a repeated
+// signal, also one during the shutdown, changes nothing more.
 void proc_install_quit_handlers(volatile int *flag);
 
 // A write to a closed pipe fails with an error instead of ending the process.

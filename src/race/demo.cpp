@@ -137,8 +137,11 @@ void demo_record_start()
         demo_record_stop();
     const std::string name = g_time_trial ? track_file("lastlap.ktdemo") : DEMO_DEFAULT_FILE;
     VfsFile *f = vfs_open(name.c_str(), "wb");
-    if (!f)
+    if (!f) {
+        con_printf("Can't record the demo: can't write '%s'\n", name.c_str());
+        log_printf("Can't record the demo: can't write '%s'\n", name.c_str());
         return;
+    }
     g_demo_record_file = f;
     g_recording_default = !g_time_trial;
 

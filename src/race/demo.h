@@ -74,7 +74,8 @@ int demo_frame_size(int version);
 
 // Opens the recording file ("@demos/default.ktdemo", in time trial the
 // track folder's "lastlap.ktdemo") and writes the header for the riders
-// recorded now. A file that cannot be opened: no recording, silently.
+// recorded now. A file that cannot be opened: no recording, said on the
+// console and in the log.
 void demo_record_start();
 
 // Closes the recording; a pending "namedemo" name then renames
@@ -113,6 +114,11 @@ int demo_name_command(const char *args);
 // track must also be a plain folder name; the race start checks that it is
 // a discovered track).
 int demo_playback_open();
+
+// Why the last demo_playback_open refused its file, in words for the user
+// ("the file is empty", "there is no such file", ...); "" after a success.
+// The text is static.
+const char *demo_playback_problem();
 
 // Closes the demo being played (if any); the rider count becomes 0.
 void demo_playback_close();

@@ -27,6 +27,15 @@ DemoRider g_demo_riders[DEMO_MAX_RIDERS];
 
 namespace {
 
+// Why the last open refused its file; "" after a success.
+const char *s_problem = "";
+
+bool refuse(const char *problem)
+{
+    s_problem = problem;
+    return false;
+}
+
 void clear_tables()
 {
     g_demo_track = nullptr;
@@ -120,31 +129,37 @@ bool track_name_ok(const char *name)
 bool open_and_parse(VfsFile *f)
 {
     char line[DEMO_LINE_BYTES];
+    if (vfs_peekc(f) < 0)
+        return refuse("the file is empty");
     if (!read_line(f, line))
-        return false;
+        return refuse("it has no header line (not a demo, or cut short)");
     int32_t h[5] = {0, 0, 0, 0, DEMO_DEFAULT_START_TICK};
     const int fields = parse_header(line, h, 5);
     if (fields < 3)
-        return false;
+        return refuse("its first line is not a demo header");
     const int version = h[0], riders = h[1];
     if (version != 4 && version != 5)
-        return false;
+        return refuse("it is of a demo version this game does not play");
     if (riders < 0 || riders > DEMO_MAX_RIDERS) {
         log_printf("Demo header names %d riders; refused\n", riders);
-        return false;
+        return refuse("its header names more riders than a race holds");
     }
     if (h[2] < 0 || h[2] > RACE_MAX_TIME_LIMIT || h[3] < 0 || h[3] > RACE_MAX_LAPS) {
         log_printf("Demo header asks for a race of %d ticks and %d laps; refused\n", h[2], h[3]);
-        return false;
+        return refuse("its header asks for more laps or a longer race than a race can hold");
     }
-    if (!read_line(f, line) || !track_name_ok(line))
-        return false;
+    if (!read_line(f, line))
+        return refuse("it ends before its track line");
+    if (!track_name_ok(line))
+        return refuse("its track line is not a track folder name");
     g_demo_track = str_pool_intern(line);
     for (int i = 0; i < riders; i++) {
-        if (!read_line(f, line) || !parse_rider(line, &g_demo_riders[i]))
-            return false;
         if (!read_line(f, line))
-            return false;
+            return refuse("it ends inside its list of riders");
+        if (!parse_rider(line, &g_demo_riders[i]))
+            return refuse("a rider's bike or texture name is refused");
+        if (!read_line(f, line))
+            return refuse("it ends inside its list of riders");
         const size_t keep = strnlen(line, DEMO_NUMBER_BYTES - 1);
         memcpy(g_demo_riders[i].number, line, keep);
         g_demo_riders[i].number[keep] = 0;
@@ -165,20 +180,25 @@ int demo_playback_open()
     demo_playback_close();
     clear_tables();
     std::string name;
+    s_problem = "";
     // A demo named for a race is never the ghost of a time trial.
     if (g_time_trial) {
         name = std::string("@") + (g_track_dir ? g_track_dir : "") + "/fastlap.ktdemo";
     } else if (g_demo_file_arg) {
-        if (!vfs_name_is_safe(g_demo_file_arg))
+        if (!vfs_name_is_safe(g_demo_file_arg)) {
+            s_problem = "its name is not a plain relative file name";
             return 0;
+        }
         name = g_demo_file_arg;
     } else {
         name = DEMO_DEFAULT_FILE;
     }
     g_demo_rider_count = 0;
     VfsFile *f = vfs_open(name.c_str(), "rb");
-    if (!f)
+    if (!f) {
+        s_problem = "there is no such file";
         return 0;
+    }
     if (!open_and_parse(f)) {
         clear_tables();
         g_demo_rider_count = 0;
@@ -187,6 +207,11 @@ int demo_playback_open()
     }
     g_demo_play_file = f;
     return 1;
+}
+
+const char *demo_playback_problem()
+{
+    return s_problem;
 }
 
 void demo_playback_close()

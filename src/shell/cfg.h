@@ -146,8 +146,10 @@ extern int g_cap_framebuffer_object, g_cap_shaders;
 // texture lists to "default" only).
 void cfg_reset_defaults();
 
-// Reads "@config"; a missing file changes nothing. Lines over 1023 bytes are
-// dropped whole; bad lines and values are ignored one by one.
+// Reads "@config": the player's own in the home folder, else the default
+// settings shipped in the game folder (which is logged); a missing file
+// changes nothing. Lines over 1023 bytes are dropped whole; bad lines and
+// values are ignored one by one.
 void cfg_read_config();
 // Reads one "key=value" line (CR/LF already removed or not).
 void cfg_parse_line(const char *line);

@@ -262,7 +262,15 @@ static int cfg_read_lines(const char *name, int setup_only)
 
 void cfg_read_config()
 {
-    cfg_read_lines("@config", 0);
+    // "@config" is the player's own file in the home folder; until the game
+    // has written one it is found in the game folder, where the shipped
+    // defaults are.
+    const char *folder = vfs_write_folder();
+    VfsFile *own = folder ? vfs_open((std::string(folder) + "config").c_str(), "rb") : nullptr;
+    const bool shipped = !own;
+    vfs_close(own);
+    if (cfg_read_lines("@config", 0) && shipped)
+        log_printf("No settings of your own yet: starting from the game's default settings\n");
 }
 
 int cfg_write_setup_keys(VfsFile *file)

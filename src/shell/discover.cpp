@@ -97,6 +97,18 @@ int discover_tracks(int debug)
     return n;
 }
 
+const char *discover_track_problem(const char *folder)
+{
+    if (folder && track_is_discovered(folder))
+        return nullptr;
+    const std::string prefix = std::string(folder ? folder : "") + "/";
+    const char *const *all = vfs_list_names();
+    for (int i = 0; folder && folder[0] && all && all[i]; i++)
+        if (strncmp(all[i], prefix.c_str(), prefix.size()) == 0)
+            return "its folder has no terrain.hf";
+    return "no track folder of that name is installed";
+}
+
 int discover_demos(int debug)
 {
     free_list(&g_demo_files, g_demo_count);

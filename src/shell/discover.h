@@ -18,6 +18,12 @@ extern int g_demo_count;
 // number of tracks; replaces any earlier list.
 int discover_tracks(int debug);
 
+// Why `folder` (a track folder name from outside, "--track") is not a track
+// of the list, in words for the user: "no track folder of that name is
+// installed", or "its folder has no terrain.hf" when files under "<folder>/"
+// exist but no height field. NULL when it is a listed track.
+const char *discover_track_problem(const char *folder);
+
 // Lists every name under "demos/" ending in ".ktdemo". Returns the count;
 // replaces any earlier list.
 int discover_demos(int debug);

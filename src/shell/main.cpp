@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 static LoopClock s_clock;
 static LoopClockOptions s_clock_options;
@@ -262,6 +263,31 @@ static int start_race_from_menu(const int32_t *kinds, int play_demo, int record,
     if (kinds)
         std::copy(kinds, kinds + RACE_MAX_SLOTS, s_lineup);
     return race_start(kinds, play_demo, record, time_limit, laps, skill);
+}
+
+// What the command line asked to race and cannot be raced, said on standard
+// error and in the log before the game goes on without it (the demo is not
+// played; an unknown track gives the track chosen in the settings).
+static void report_first_race_problems()
+{
+    auto say = [](const char *what, const char *name, const char *problem) {
+        char shown[VFS_NAME_MAX * 4 + 1];
+        vfs_escape_name(name, shown, sizeof shown);
+        fprintf(stderr, "Can't %s '%s': %s\n", what, shown, problem);
+        log_printf("Can't %s '%s': %s\n", what, shown, problem);
+    };
+    if (s_args.demo_file) {
+        g_demo_file_arg = str_pool_intern(s_args.demo_file);
+        if (!demo_playback_open())
+            say("play the demo", s_args.demo_file, demo_playback_problem());
+        else if (const char *problem = discover_track_problem(g_demo_track))
+            say("play the demo", s_args.demo_file,
+                (std::string("its track '") + g_demo_track + "': " + problem).c_str());
+        demo_playback_close();
+    }
+    if (s_args.track_dir && !s_args.demo_file)
+        if (const char *problem = discover_track_problem(s_args.track_dir))
+            say("race on the track", s_args.track_dir, problem);
 }
 
 // The engine voices of every rider with a bike: silent while paused or in
@@ -515,6 +541,7 @@ int main(int argc, char **argv)
     discover_demos(g_debug_level);
     series_load_all();
     select_track_choice();
+    report_first_race_problems();
     s_hooks.menu_handle_key = menu_handle_key;
     g_menu_hooks.race_start = start_race_from_menu;
     menu_install_hooks();

@@ -150,3 +150,28 @@ TEST_F(SaveTest, AFileThatCannotBeWrittenNamesItself)
     EXPECT_EQ(std::string(g_editor.status).rfind("Save failed: ", 0), 0u) << g_editor.status;
     EXPECT_EQ(test_read_file(folder() + "timing_gates"), before.at("timing_gates"));
 }
+
+// A home folder that cannot take the track's files fails the save with its
+// message: the shipped track in the game folder is never written instead.
+TEST_F(SaveTest, AHomeFolderThatCannotTakeTheTrackFailsTheSave)
+{
+    namespace fs = std::filesystem;
+    const std::string shipped = install_folder_path() + track_ + "/";
+    std::map<std::string, std::string> before;
+    for (const auto &entry : fs::directory_iterator(shipped))
+        before[entry.path().filename().string()] = test_read_file(entry.path().string());
+    const std::string data = getenv("XDG_DATA_HOME");
+    const std::string blocker = test_make_dir("blocked") + "/file";
+    ASSERT_TRUE(test_write_file(blocker, "x"));
+    setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+    vfs_reset_for_test();
+    edit(4.0f);
+    EXPECT_EQ(editor_save(), 0);
+    EXPECT_EQ(std::string(g_editor.status).rfind("Save failed: ", 0), 0u) << g_editor.status;
+    EXPECT_EQ(g_editor.unsaved, 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::map<std::string, std::string> after;
+    for (const auto &entry : fs::directory_iterator(shipped))
+        after[entry.path().filename().string()] = test_read_file(entry.path().string());
+    EXPECT_TRUE(after == before) << "the game folder's track changed";
+}

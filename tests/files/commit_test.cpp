@@ -3,7 +3,12 @@
 // next save, files outside the save kept, and a folder that is new.
 #include "files_fixture.h"
 
+#include "platform/log.h"
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +27,7 @@ protected:
     void TearDown() override
     {
         vfs_set_commit_fault_for_test(-1, 0);
+        vfs_set_save_faults_for_test(0, 0);
         FilesTest::TearDown();
     }
 
@@ -218,4 +224,131 @@ TEST_F(CommitTest, WithoutTheFolderExchangeTheFilesGoInOneByOne)
     EXPECT_EQ(now.st_ino, before.st_ino);
     EXPECT_TRUE(leftovers_on_disk(folder).empty());
     EXPECT_TRUE(indexed_leftovers().empty());
+}
+
+// Without the folder exchange, a kill between any two of the one-by-one
+// renames leaves a marker naming them; the next load, or the next save of
+// the folder, finishes them first and logs that, so no load ever sees a mix
+// of old and new files.
+TEST_F(CommitTest, AKillBetweenTheOneByOneRenamesIsFinishedByTheNextLoadOrSave)
+{
+    const std::string folder = home_ + "tracks/hill";
+    const std::string log_path = test_make_dir("log") + "/log.txt";
+    log_reset_for_test();
+    setenv("TOVA_LOGFILE", log_path.c_str(), 1);
+    for (int next_is_save = 0; next_is_save < 2; next_is_save++)
+        for (int renamed = 0; renamed <= kCount; renamed++) {
+            SCOPED_TRACE(std::to_string(renamed) + " renamed, then a " + (next_is_save ? "save" : "load"));
+            ASSERT_EQ(save("@tracks/hill", "old"), 1);
+            test_write_file(folder + "/desc", "Hill");
+            vfs_set_commit_fault_for_test(kCount + 2 + renamed, 1);
+            EXPECT_EQ(save("@tracks/hill", "new"), 0);
+            vfs_set_commit_fault_for_test(-1, 0);
+            EXPECT_TRUE(fs::exists(folder + "/" + VFS_COMMIT_MARKER));
+            const size_t logged = test_read_file(log_path).size();
+            if (next_is_save) {
+                EXPECT_EQ(save("@tracks/hill", "third"), 1);
+                EXPECT_EQ(load("@tracks/hill"), wholly("third"));
+            } else {
+                EXPECT_EQ(load("@tracks/hill"), wholly("new"));
+            }
+            EXPECT_NE(test_read_file(log_path).find("Finished the interrupted save of", logged), std::string::npos);
+            EXPECT_FALSE(fs::exists(folder + "/" + VFS_COMMIT_MARKER));
+            EXPECT_EQ(read_all("@tracks/hill/desc"), "Hill");
+            EXPECT_TRUE(leftovers_on_disk(folder).empty());
+            EXPECT_TRUE(indexed_leftovers().empty());
+        }
+    unsetenv("TOVA_LOGFILE");
+    log_reset_for_test();
+}
+
+// A marker is only ever taken for what a save leaves: one that is damaged,
+// or that names files other than a save's temporary ones, moves nothing.
+TEST_F(CommitTest, AMarkerNamingAnythingButASavesOwnFilesMovesNothing)
+{
+    const std::string folder = home_ + "tracks/hill";
+    ASSERT_EQ(save("@tracks/hill", "old"), 1);
+    test_write_file(home_ + "tracks/elsewhere", "kept");
+    test_write_file(folder + "/desc.tmp-12-3", "leftover");
+    const char *const markers[] = {
+        "vantaro folder commit\nhill/desc.tmp-12-3\tdesc\n",                // no last line
+        "vantaro folder commit\n../elsewhere\tterrain.hf\nend\n",          // outside the folder
+        "vantaro folder commit\nhill/terrain.png\tterrain.hf\nend\n",      // not a leftover
+        "vantaro folder commit\nhill/desc.tmp-12-3\tterrain.hf\nend\n",    // another file's leftover
+        "vantaro folder commit\nhill/desc.tmp-12-3\t../escape\nend\n",     // target outside
+        "vantaro folder commit\nother.tmp-1-2/terrain.hf\tterrain.hf\nend\n",  // another folder's
+        "garbage",
+    };
+    for (const char *marker : markers) {
+        SCOPED_TRACE(marker);
+        test_write_file(folder + "/" + VFS_COMMIT_MARKER, marker);
+        EXPECT_EQ(vfs_finish_interrupted_save(folder.c_str()), 1);
+        EXPECT_FALSE(fs::exists(folder + "/" + VFS_COMMIT_MARKER));
+        EXPECT_EQ(load("@tracks/hill"), wholly("old"));
+        EXPECT_EQ(test_read_file(home_ + "tracks/elsewhere"), "kept");
+        EXPECT_EQ(test_read_file(folder + "/desc.tmp-12-3"), "leftover");
+    }
+    // The marker of a real cut-short save is taken.
+    test_write_file(folder + "/" + VFS_COMMIT_MARKER, "vantaro folder commit\nhill/desc.tmp-12-3\tdesc\nend\n");
+    EXPECT_EQ(vfs_finish_interrupted_save(folder.c_str()), 1);
+    EXPECT_EQ(test_read_file(folder + "/desc"), "leftover");
+}
+
+// A folder that does not sync may lose the renames in it: the save reports
+// failure, whichever way it replaced the files.
+TEST_F(CommitTest, AFailedFolderSyncFailsTheSave)
+{
+    ASSERT_EQ(save("@tracks/hill", "old"), 1);
+    struct Case {
+        const char *what;
+        int commit_fault;
+        std::function<int()> save;
+    };
+    const Case cases[] = {
+        {"one file", -1,
+         [] {
+             VfsFile *f = vfs_save_begin("@config");
+             vfs_puts(f, "x");
+             return vfs_save_commit(f);
+         }},
+        {"a folder traded whole", -1, [this] { return save("@tracks/hill", "new"); }},
+        {"a folder replaced one by one", kCount + 1, [this] { return save("@tracks/hill", "new"); }},
+        {"files of several folders", -1,
+         [] {
+             VfsFile *files[2] = {vfs_save_begin("@a/one"), vfs_save_begin("@b/two")};
+             return vfs_save_commit_all(files, 2, nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vfs_set_commit_fault_for_test(c.commit_fault, 0);
+        vfs_set_save_faults_for_test(EIO, 0);
+        EXPECT_EQ(c.save(), 0);
+        vfs_set_save_faults_for_test(0, 0);
+        vfs_set_commit_fault_for_test(-1, 0);
+        EXPECT_EQ(c.save(), 1);
+    }
+}
+
+// A save that fails on a full disk says so on standard error, not only in
+// the log that may be on that same disk; other failures stay in the log.
+TEST_F(CommitTest, AFullDiskIsReportedOnStandardError)
+{
+    const int errors[] = {ENOSPC, EDQUOT, EIO};
+    for (int error : errors) {
+        SCOPED_TRACE(strerror(error));
+        vfs_set_save_faults_for_test(0, error);
+        testing::internal::CaptureStderr();
+        VfsFile *f = vfs_save_begin("@config");
+        ASSERT_NE(f, nullptr);
+        vfs_puts(f, "x");
+        EXPECT_EQ(vfs_save_commit(f), 0);
+        EXPECT_EQ(save("@tracks/hill", "new"), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        vfs_set_save_faults_for_test(0, 0);
+        const bool full = error != EIO;
+        EXPECT_EQ(err.find("config\": the disk is full\n") != std::string::npos, full) << err;
+        EXPECT_EQ(err.find("terrain.hf\": the disk is full\n") != std::string::npos, full) << err;
+        EXPECT_FALSE(fs::exists(home_ + "config"));
+    }
 }
