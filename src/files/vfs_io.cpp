@@ -176,6 +176,7 @@ static int s_fault_as_kill;
 // Errors that saves meet as if the system had reported them; 0 for none.
 static int s_sync_fault;
 static int s_finish_fault;
+static int s_staging_fault;
 
 void vfs_set_commit_fault_for_test(int step, int as_kill)
 {
@@ -183,10 +184,11 @@ void vfs_set_commit_fault_for_test(int step, int as_kill)
     s_fault_as_kill = as_kill;
 }
 
-void vfs_set_save_faults_for_test(int folder_sync_error, int finish_error)
+void vfs_set_save_faults_for_test(int folder_sync_error, int finish_error, int staging_error)
 {
     s_sync_fault = folder_sync_error;
     s_finish_fault = finish_error;
+    s_staging_fault = staging_error;
 }
 
 static bool fault_at(int step)
@@ -701,7 +703,7 @@ static bool commit_folder(VfsFile **files, int count, int *failed, bool *keep_te
     const int kill_after = s_fault_as_kill && s_fault_step >= count + 2 ? s_fault_step - (count + 2) : -1;
     bool killed = false;
     std::string staging = folder + ".tmp-" + std::to_string((long)getpid()) + "-" + std::to_string(++counter);
-    if (stat(folder.c_str(), &st) != 0 || mkdir(staging.c_str(), st.st_mode & 07777) != 0) {
+    if (stat(folder.c_str(), &st) != 0 || s_staging_fault || mkdir(staging.c_str(), st.st_mode & 07777) != 0) {
         // No room beside the folder (its parent may not be writable): the
         // new files go in one by one from their temporary names.
         log_printf("Warning: no new folder can be made beside \"%s\"; its files are replaced one by one\n",
