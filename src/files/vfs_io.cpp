@@ -638,11 +638,14 @@ int vfs_finish_interrupted_save(const char *folder_name)
 // last, so that a kill part-way is finished by the next load or save
 // (vfs_finish_interrupted_save) and no load ever sees a mix. Under the test
 // seam a kill after `kill_after` renames (-1 none) stops it as it stands.
+// *marked tells whether the marker was written (the sources must then stay
+// for the next load, whatever happened after).
 static bool replace_one_by_one(const std::string &folder, const std::vector<PendingRename> &renames,
-                               int kill_after, bool *killed)
+                               int kill_after, bool *killed, bool *marked)
 {
     *killed = false;
-    if (!write_marker(folder, renames))
+    *marked = write_marker(folder, renames);
+    if (!*marked)
         return false;
     for (size_t k = 0; k <= renames.size(); k++) {
         if ((int)k == kill_after) {
@@ -713,8 +716,7 @@ static bool commit_folder(VfsFile **files, int count, int *failed, bool *keep_te
             if (files[i])
                 renames.push_back({folder + "/" + base_of(files[i]->save_temp), folder + "/" + names[renames.size()]});
         *failed = 0;
-        *keep_temps = true;
-        return replace_one_by_one(folder, renames, kill_after, &killed);
+        return replace_one_by_one(folder, renames, kill_after, &killed, keep_temps);
     }
     bool ok = mirror_folder(folder, staging, &names);
     *failed = ok ? -1 : 0;
@@ -745,15 +747,16 @@ static bool commit_folder(VfsFile **files, int count, int *failed, bool *keep_te
         std::vector<PendingRename> renames;
         for (const std::string &name : names)
             renames.push_back({staging + "/" + name, folder + "/" + name});
-        ok = replace_one_by_one(folder, renames, kill_after, &killed);
+        bool marked = false;
+        ok = replace_one_by_one(folder, renames, kill_after, &killed, &marked);
         if (killed)
             return false;
-        if (!ok) {
-            // The renames not done yet are finished by the next load, from
-            // the new folder beside: it stays until then.
+        if (!ok)
             *failed = 0;
+        // The renames not done yet are finished by the next load, from the
+        // new folder beside: it stays until then.
+        if (!ok && marked)
             return false;
-        }
     }
     if (ok && fault_at(count) && s_fault_as_kill)
         return true;
