@@ -228,8 +228,10 @@ void vfs_set_commit_fault_for_test(int step, int as_kill);
 // Test seam: with a non-zero `folder_sync_error` every folder sync of a
 // save fails with that errno; with a non-zero `finish_error` every save fails
 // to finish its temporary file as a write meeting that errno would (ENOSPC:
-// a full disk). 0, 0 turns both off. Never called by the game.
-void vfs_set_save_faults_for_test(int folder_sync_error, int finish_error);
+// a full disk); with a non-zero `staging_error` the folder commit finds no
+// room for a new folder beside the old one (its files then go in one by
+// one). Zeros turn them off. Never called by the game.
+void vfs_set_save_faults_for_test(int folder_sync_error, int finish_error, int staging_error);
 
 // The name of the marker a one-by-one replacement keeps in its folder while
 // it runs. Never indexed.

@@ -176,6 +176,7 @@ static int s_fault_as_kill;
 // Errors that saves meet as if the system had reported them; 0 for none.
 static int s_sync_fault;
 static int s_finish_fault;
+static int s_staging_fault;
 
 void vfs_set_commit_fault_for_test(int step, int as_kill)
 {
@@ -183,10 +184,11 @@ void vfs_set_commit_fault_for_test(int step, int as_kill)
     s_fault_as_kill = as_kill;
 }
 
-void vfs_set_save_faults_for_test(int folder_sync_error, int finish_error)
+void vfs_set_save_faults_for_test(int folder_sync_error, int finish_error, int staging_error)
 {
     s_sync_fault = folder_sync_error;
     s_finish_fault = finish_error;
+    s_staging_fault = staging_error;
 }
 
 static bool fault_at(int step)
@@ -636,11 +638,14 @@ int vfs_finish_interrupted_save(const char *folder_name)
 // last, so that a kill part-way is finished by the next load or save
 // (vfs_finish_interrupted_save) and no load ever sees a mix. Under the test
 // seam a kill after `kill_after` renames (-1 none) stops it as it stands.
+// *marked tells whether the marker was written (the sources must then stay
+// for the next load, whatever happened after).
 static bool replace_one_by_one(const std::string &folder, const std::vector<PendingRename> &renames,
-                               int kill_after, bool *killed)
+                               int kill_after, bool *killed, bool *marked)
 {
     *killed = false;
-    if (!write_marker(folder, renames))
+    *marked = write_marker(folder, renames);
+    if (!*marked)
         return false;
     for (size_t k = 0; k <= renames.size(); k++) {
         if ((int)k == kill_after) {
@@ -701,7 +706,7 @@ static bool commit_folder(VfsFile **files, int count, int *failed, bool *keep_te
     const int kill_after = s_fault_as_kill && s_fault_step >= count + 2 ? s_fault_step - (count + 2) : -1;
     bool killed = false;
     std::string staging = folder + ".tmp-" + std::to_string((long)getpid()) + "-" + std::to_string(++counter);
-    if (stat(folder.c_str(), &st) != 0 || mkdir(staging.c_str(), st.st_mode & 07777) != 0) {
+    if (stat(folder.c_str(), &st) != 0 || s_staging_fault || mkdir(staging.c_str(), st.st_mode & 07777) != 0) {
         // No room beside the folder (its parent may not be writable): the
         // new files go in one by one from their temporary names.
         log_printf("Warning: no new folder can be made beside \"%s\"; its files are replaced one by one\n",
@@ -711,8 +716,7 @@ static bool commit_folder(VfsFile **files, int count, int *failed, bool *keep_te
             if (files[i])
                 renames.push_back({folder + "/" + base_of(files[i]->save_temp), folder + "/" + names[renames.size()]});
         *failed = 0;
-        *keep_temps = true;
-        return replace_one_by_one(folder, renames, kill_after, &killed);
+        return replace_one_by_one(folder, renames, kill_after, &killed, keep_temps);
     }
     bool ok = mirror_folder(folder, staging, &names);
     *failed = ok ? -1 : 0;
@@ -743,15 +747,16 @@ static bool commit_folder(VfsFile **files, int count, int *failed, bool *keep_te
         std::vector<PendingRename> renames;
         for (const std::string &name : names)
             renames.push_back({staging + "/" + name, folder + "/" + name});
-        ok = replace_one_by_one(folder, renames, kill_after, &killed);
+        bool marked = false;
+        ok = replace_one_by_one(folder, renames, kill_after, &killed, &marked);
         if (killed)
             return false;
-        if (!ok) {
-            // The renames not done yet are finished by the next load, from
-            // the new folder beside: it stays until then.
+        if (!ok)
             *failed = 0;
+        // The renames not done yet are finished by the next load, from the
+        // new folder beside: it stays until then.
+        if (!ok && marked)
             return false;
-        }
     }
     if (ok && fault_at(count) && s_fault_as_kill)
         return true;

@@ -153,8 +153,9 @@ void cfg_reset_defaults();
 void cfg_read_config();
 // Reads one "key=value" line (CR/LF already removed or not).
 void cfg_parse_line(const char *line);
-// Writes "@config" through a temporary file and a replacing rename: 1; 0 on a
-// failure (logged, the old file stays).
+// Writes "@config" (in the home folder only) through a temporary file and a
+// replacing rename: 1; 0 on a failure ("Can't write @config" on standard
+// error and in the log; the old file stays).
 int cfg_write_config();
 
 // 1 when key is a bike-setup key (then the value is applied), else 0.

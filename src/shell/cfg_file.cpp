@@ -364,23 +364,27 @@ static int cfg_write_all(VfsFile *f)
     return ok;
 }
 
+// A settings file that was not saved: on standard error as well, since the
+// log is in the same home folder that failed to take it.
+static int cfg_save_failed(const char *name)
+{
+    fprintf(stderr, "Can't write %s\n", name);
+    log_printf("Can't write %s\n", name);
+    return 0;
+}
+
 static int cfg_save(const char *name, int setup_only)
 {
     VfsFile *f = vfs_save_begin(name);
-    if (!f) {
-        log_printf("Can't write %s\n", name);
-        return 0;
-    }
+    if (!f)
+        return cfg_save_failed(name);
     int ok = setup_only ? cfg_write_setup_keys(f) : cfg_write_all(f);
     if (!ok) {
         vfs_save_abort(f);
-        log_printf("Can't write %s\n", name);
-        return 0;
+        return cfg_save_failed(name);
     }
-    if (!vfs_save_commit(f)) {
-        log_printf("Can't write %s\n", name);
-        return 0;
-    }
+    if (!vfs_save_commit(f))
+        return cfg_save_failed(name);
     return 1;
 }
 

@@ -27,7 +27,7 @@ protected:
     void TearDown() override
     {
         vfs_set_commit_fault_for_test(-1, 0);
-        vfs_set_save_faults_for_test(0, 0);
+        vfs_set_save_faults_for_test(0, 0, 0);
         FilesTest::TearDown();
     }
 
@@ -236,13 +236,20 @@ TEST_F(CommitTest, AKillBetweenTheOneByOneRenamesIsFinishedByTheNextLoadOrSave)
     const std::string log_path = test_make_dir("log") + "/log.txt";
     log_reset_for_test();
     setenv("TOVA_LOGFILE", log_path.c_str(), 1);
+    // Either the folders cannot trade places (the new files wait in the new
+    // folder beside) or there is no room beside (they wait under their
+    // temporary names in the folder itself).
+    for (int no_room = 0; no_room < 2; no_room++)
     for (int next_is_save = 0; next_is_save < 2; next_is_save++)
         for (int renamed = 0; renamed <= kCount; renamed++) {
-            SCOPED_TRACE(std::to_string(renamed) + " renamed, then a " + (next_is_save ? "save" : "load"));
+            SCOPED_TRACE(std::string(no_room ? "no room beside, " : "no exchange, ") + std::to_string(renamed) +
+                         " renamed, then a " + (next_is_save ? "save" : "load"));
             ASSERT_EQ(save("@tracks/hill", "old"), 1);
             test_write_file(folder + "/desc", "Hill");
             vfs_set_commit_fault_for_test(kCount + 2 + renamed, 1);
+            vfs_set_save_faults_for_test(0, 0, no_room ? EACCES : 0);
             EXPECT_EQ(save("@tracks/hill", "new"), 0);
+            vfs_set_save_faults_for_test(0, 0, 0);
             vfs_set_commit_fault_for_test(-1, 0);
             EXPECT_TRUE(fs::exists(folder + "/" + VFS_COMMIT_MARKER));
             const size_t logged = test_read_file(log_path).size();
@@ -301,32 +308,43 @@ TEST_F(CommitTest, AFailedFolderSyncFailsTheSave)
     ASSERT_EQ(save("@tracks/hill", "old"), 1);
     struct Case {
         const char *what;
-        int commit_fault;
+        int commit_fault, staging_error;
         std::function<int()> save;
+        const char *hill;  // what the track folder then holds
     };
+    const auto save_hill = [this] { return save("@tracks/hill", "new"); };
     const Case cases[] = {
-        {"one file", -1,
+        {"one file", -1, 0,
          [] {
              VfsFile *f = vfs_save_begin("@config");
              vfs_puts(f, "x");
              return vfs_save_commit(f);
-         }},
-        {"a folder traded whole", -1, [this] { return save("@tracks/hill", "new"); }},
-        {"a folder replaced one by one", kCount + 1, [this] { return save("@tracks/hill", "new"); }},
-        {"files of several folders", -1,
+         },
+         "old"},
+        {"a folder traded whole", -1, 0, save_hill, "new"},
+        {"a folder replaced one by one from beside it", kCount + 1, 0, save_hill, "new"},
+        {"a folder replaced one by one in place", -1, EACCES, save_hill, "new"},
+        {"files of several folders", -1, 0,
          [] {
              VfsFile *files[2] = {vfs_save_begin("@a/one"), vfs_save_begin("@b/two")};
              return vfs_save_commit_all(files, 2, nullptr);
-         }},
+         },
+         "old"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        ASSERT_EQ(save("@tracks/hill", "old"), 1);
         vfs_set_commit_fault_for_test(c.commit_fault, 0);
-        vfs_set_save_faults_for_test(EIO, 0);
+        vfs_set_save_faults_for_test(EIO, 0, c.staging_error);
         EXPECT_EQ(c.save(), 0);
-        vfs_set_save_faults_for_test(0, 0);
-        vfs_set_commit_fault_for_test(-1, 0);
+        // Without the fault the same save goes through, and a load sees it.
+        vfs_set_save_faults_for_test(0, 0, c.staging_error);
         EXPECT_EQ(c.save(), 1);
+        vfs_set_save_faults_for_test(0, 0, 0);
+        vfs_set_commit_fault_for_test(-1, 0);
+        EXPECT_FALSE(fs::exists(home_ + "tracks/hill/" + VFS_COMMIT_MARKER));
+        EXPECT_EQ(load("@tracks/hill"), wholly(c.hill));
+        EXPECT_TRUE(leftovers_on_disk(home_ + "tracks/hill").empty());
     }
 }
 
@@ -337,7 +355,7 @@ TEST_F(CommitTest, AFullDiskIsReportedOnStandardError)
     const int errors[] = {ENOSPC, EDQUOT, EIO};
     for (int error : errors) {
         SCOPED_TRACE(strerror(error));
-        vfs_set_save_faults_for_test(0, error);
+        vfs_set_save_faults_for_test(0, error, 0);
         testing::internal::CaptureStderr();
         VfsFile *f = vfs_save_begin("@config");
         ASSERT_NE(f, nullptr);
@@ -345,7 +363,7 @@ TEST_F(CommitTest, AFullDiskIsReportedOnStandardError)
         EXPECT_EQ(vfs_save_commit(f), 0);
         EXPECT_EQ(save("@tracks/hill", "new"), 0);
         const std::string err = testing::internal::GetCapturedStderr();
-        vfs_set_save_faults_for_test(0, 0);
+        vfs_set_save_faults_for_test(0, 0, 0);
         const bool full = error != EIO;
         EXPECT_EQ(err.find("config\": the disk is full\n") != std::string::npos, full) << err;
         EXPECT_EQ(err.find("terrain.hf\": the disk is full\n") != std::string::npos, full) << err;

@@ -97,7 +97,14 @@ TEST_F(WriteFolderTest, AHomeFolderThatCannotTakeTheFileFailsTheSave)
     test_write_file(install_ + "config", "shipped");
     for (const Saver &s : savers()) {
         SCOPED_TRACE(s.what);
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(s.save()) << "reported success";
+        const std::string err = testing::internal::GetCapturedStderr();
+        // The settings say so where the player sees it: the log is in the
+        // home folder that failed too.
+        if (std::string(s.file) == "config") {
+            EXPECT_NE(err.find("Can't write @config\n"), std::string::npos) << err;
+        }
     }
     EXPECT_EQ(files_below(install_), std::vector<std::string>{"config"});
     EXPECT_EQ(test_read_file(install_ + "config"), "shipped");
