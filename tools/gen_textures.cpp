@@ -1,11 +1,12 @@
 // Textures of the main archive that every track names without shipping them:
-// the default sky box with its environment image (a track whose "lighting"
-// names no sky) and the roost clod of the default dirt spray. Everything is
+// the default sky box with its sun and its environment image (a track whose
+// "lighting" names no sky) and the roost clod of the default dirt spray. Everything is
 // painted with integer arithmetic from a hashed lattice, so every run writes
 // the same pixels.
 #include "datagen.h"
 #include "lib/noise.h"
 #include "lib/picture.h"
+#include "lib/sky.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr int SKY_SIDE = 256;
 const int ZENITH[3] = {60, 110, 200};
 const int HORIZON[3] = {196, 216, 236};
 const int GROUND[3] = {96, 104, 72};
+// The sun of the default lighting: toward (1, 1, 1).
+const double SUN[3] = {1.0, 1.0, 1.0};
 
 // The sky colour at elevation e (0 horizon .. 256 zenith) with clouds from
 // the noise value c (0..255).
@@ -41,6 +44,7 @@ Picture paint_sky_side(int index)
             sky_colour(e, c, rgb);
             pic.set(x, y, rgb[0], rgb[1], rgb[2]);
         }
+    sky_add_sun(pic, index, SUN);
     return pic;
 }
 
@@ -58,6 +62,7 @@ Picture paint_sky_up()
             sky_colour(e, c, rgb);
             pic.set(x, y, rgb[0], rgb[1], rgb[2]);
         }
+    sky_add_sun(pic, SKY_UP, SUN);
     return pic;
 }
 

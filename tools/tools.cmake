@@ -22,7 +22,7 @@ set(VANTARO_ARCHIVE_STAMP ${VANTARO_DATA_DIR}/archive.stamp)
 
 add_library(vantaro_datagen_lib STATIC
   ${VANTARO_TOOLS_DIR}/lib/install.cpp ${VANTARO_TOOLS_DIR}/lib/mesh.cpp ${VANTARO_TOOLS_DIR}/lib/noise.cpp
-  ${VANTARO_TOOLS_DIR}/lib/picture.cpp ${VANTARO_TOOLS_DIR}/lib/text.cpp
+  ${VANTARO_TOOLS_DIR}/lib/picture.cpp ${VANTARO_TOOLS_DIR}/lib/sky.cpp ${VANTARO_TOOLS_DIR}/lib/text.cpp
   ${VANTARO_TOOLS_DIR}/lib/vec.cpp)
 target_include_directories(vantaro_datagen_lib PUBLIC ${VANTARO_TOOLS_DIR})
 target_link_libraries(vantaro_datagen_lib PUBLIC vantaro_core)

@@ -301,6 +301,41 @@ protected:
 };
 
 
+// The generated track's sky shows its sun where the lighting puts it: a
+// rider looking at the sun sees the flare, one looking away does not.
+TEST_F(RenderGrid, TheSunOfTheGeneratedTrackShowsItsFlare)
+{
+    ASSERT_TRUE(start({RACE_KIND_ROBOT}));
+    ASSERT_EQ(g_lens_flares.count, 1);
+    const LensFlare *flare = (const LensFlare *)g_lens_flares.items;
+    ASSERT_EQ(flare->kind, 1);
+    float p[3];
+    frame_position(g_race_bikes[0], p);
+    const float eye[3] = {p[0], p[1] + 3, p[2]};
+    const float *sun = g_lighting.sun;
+    struct Case {
+        const char *what;
+        float toward;  // +1 at the sun, -1 away from it
+        bool seen;
+    } cases[] = {{"at the sun", 1, true}, {"away from it", -1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const float target[3] = {eye[0] + c.toward * sun[0] * 50, eye[1] + std::fabs(sun[1]) * 50 * (c.toward > 0 ? 1 : 0.2f),
+                                 eye[2] + c.toward * sun[2] * 50};
+        float basis[9];
+        view_look_at(eye, target, basis);
+        render_set_projection(WIDTH, HEIGHT, 90);
+        render_scene(eye, basis, 90, -1);
+        EXPECT_EQ(render_flare_visibility(0), c.seen ? 1.0f : 0.0f);
+        if (c.seen) {
+            // The flare brightens the sky round the sun.
+            const auto px = read_frame();
+            const uint8_t *centre = pixel(px, WIDTH / 2, HEIGHT / 2);
+            EXPECT_GT(centre[0] + centre[1] + centre[2], 3 * 235);
+        }
+    }
+}
+
 TEST_F(RenderGrid, FortyRobotsAtTheGate)
 {
     int32_t kinds[RACE_MAX_SLOTS] = {};

@@ -3,6 +3,7 @@
 
 #include "files/home.h"
 #include "files/vfs.h"
+#include "gfx/ground.h"
 #include "shell/discover.h"
 #include "sim/shape.h"
 #include "track/terrain.h"
@@ -185,6 +186,31 @@ TEST_F(GeneratedTracks, DefaultTrackIsComplete)
     char hex[41];
     ripemd160_to_hex(g_track_digest, hex);
     EXPECT_STREQ(hex, "b818905664a9b20a6fc2cc37f1a746815318c31b");
+}
+
+// The editor relights what it edits from the track's lighting: the shading
+// the generator ships must be what that relighting gives, or every edit
+// leaves a brighter or darker rectangle behind (and Save writes it). Every
+// sample, flat or sloped, reads the same after a relight of the whole track.
+TEST_F(GeneratedTracks, ShippedShadingIsWhatTheGamesRelightingGives)
+{
+    g_track_dir = "rabbithill";
+    ASSERT_EQ(track_load(), 1);
+    Terrain *t = g_terrain;
+    const size_t u = (size_t)t->samples;
+    const std::vector<uint8_t> shipped(t->shading, t->shading + u * u * 3);
+    ground_relight_rect(t, 0, 0, t->samples - 1, t->samples - 1);
+    size_t differ = 0, flat = 0;
+    for (size_t z = 1; z + 1 < u; z++)
+        for (size_t x = 1; x + 1 < u; x++) {
+            const size_t i = z * u + x;
+            const float *h = t->heights;
+            flat += h[i] == h[i - 1] && h[i] == h[i + 1] && h[i] == h[i - u] && h[i] == h[i + u];
+        }
+    for (size_t i = 0; i < shipped.size(); i++)
+        differ += shipped[i] != t->shading[i];
+    EXPECT_GT(flat, u) << "the track has flat ground to compare";
+    EXPECT_EQ(differ, 0u);
 }
 
 // The ".zm" text models the generator puts in the archive: a "ZM1" header,

@@ -36,6 +36,13 @@ constexpr double BERM_MAX = 4.5;
 // The track folder the group writes.
 const char *const FOLDER = "rabbithill";
 
+// The light of the folder's lighting file: toward the sun (not unit length),
+// the sun's colour and the ambient light. Exact in single precision as the
+// file prints them ("%f"), so the shading sees what the game reads.
+inline constexpr float SUN_VECTOR[3] = {0.45f, 0.75f, 0.48f};
+inline constexpr float SUN_COLOUR[3] = {1.0f, 0.96f, 0.88f};
+inline constexpr float AMBIENT[3] = {0.48f, 0.5f, 0.56f};
+
 struct Point {
     double x, z;
 };
@@ -145,8 +152,15 @@ uint16_t quantise(double h);
 
 // terrain.hf, shadingx2.ppm, texturelist, tilemap, map.png (terrain_files.cpp).
 bool write_terrain_files(const Field &field, const Features &features, double lap_length);
-// Tile, sky, flare, bush and flagger images (images.cpp).
+// Tile, flare, bush and flagger images (images.cpp).
 bool write_track_images();
+// The sky box with the sun toward SUN_VECTOR, and its environment image (sky.cpp).
+bool write_sky_images();
+// The terrain's shading (128 = unchanged tile colour) as the game's
+// relighting computes it from the stored heights and the folder's light
+// (shading.cpp).
+struct Picture;
+Picture lit_shading(const Field &field);
 // timing_gates; `lap_checkpoints` gets the lap's checkpoints (timing.cpp).
 bool write_timing(const Path &lap, const Field &field, std::vector<Checkpoint> *lap_checkpoints);
 // statues, billboards and flaggers (scenery.cpp).

@@ -1,5 +1,5 @@
-// The images of the folder: ground tiles, the track's own sky box, the sun
-// flare, the bush billboard and the flaggers.
+// The images of the folder: ground tiles, the sun flare, the bush billboard
+// and the flaggers; the sky box is sky.cpp's.
 #include "rabbithill/circuit.h"
 
 #include "gen_ground.h"
@@ -8,20 +8,6 @@
 #include "lib/picture.h"
 
 namespace {
-
-// A vertical sky gradient, horizon at the bottom; the up image is the zenith.
-Picture sky_image(bool up, int seed)
-{
-    const int size = 32;
-    Picture pic(size, size, 3);
-    for (int y = 0; y < size; y++)
-        for (int x = 0; x < size; x++) {
-            double t = up ? 0.0 : (double)y / (size - 1);  // 0 zenith .. 1 horizon
-            int n = noise_grain(x, y, seed, 8) / 4;
-            pic.set(x, y, (int)(70 + 120 * t) + n, (int)(125 + 90 * t) + n, (int)(205 + 40 * t) + n);
-        }
-    return pic;
-}
 
 // A soft round glow with alpha, for the sun flare.
 Picture flare_image()
@@ -89,10 +75,8 @@ bool write(const char *file, const Picture &pic)
 
 bool write_track_images()
 {
-    bool ok = gen_ground_write_tiles(FOLDER) && write("sky-n.ppm", sky_image(false, 11)) && write("sky-e.ppm", sky_image(false, 12)) &&
-              write("sky-s.ppm", sky_image(false, 13)) && write("sky-w.ppm", sky_image(false, 14)) &&
-              write("sky-u.ppm", sky_image(true, 15)) && write("sky-env.ppm", sky_image(false, 16)) &&
-              write("flare.z7", flare_image()) && write("bush.z7", bush_image());
+    bool ok = gen_ground_write_tiles(FOLDER) && write_sky_images() && write("flare.z7", flare_image()) &&
+              write("bush.z7", bush_image());
     const struct {
         const char *name;
         int r, g, b;

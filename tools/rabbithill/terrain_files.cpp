@@ -25,31 +25,6 @@ bool write_heights(const Field &field)
                                    [&](VfsFile *f) { return terrain_write_inline(f, &hf) == 1; });
 }
 
-// Sun-lit shading of the stored heights, 128 = unchanged tile colour.
-Picture shading(const Field &field)
-{
-    const double lx = 0.45, ly = 0.75, lz = 0.48;
-    const double ll = sqrt(lx * lx + ly * ly + lz * lz);
-    Picture pic(SAMPLES, SAMPLES, 3);
-    auto h = [&](int x, int z) {
-        x = x < 0 ? 0 : (x >= SAMPLES ? SAMPLES - 1 : x);
-        z = z < 0 ? 0 : (z >= SAMPLES ? SAMPLES - 1 : z);
-        return (double)quantise(field.heights[(size_t)z * SAMPLES + x]) * (MAX_HEIGHT - MIN_HEIGHT) / 65535.0;
-    };
-    for (int z = 0; z < SAMPLES; z++)
-        for (int x = 0; x < SAMPLES; x++) {
-            double nx = -(h(x + 1, z) - h(x - 1, z)) / (2.0 * SPACING);
-            double nz = -(h(x, z + 1) - h(x, z - 1)) / (2.0 * SPACING);
-            double nl = sqrt(nx * nx + 1.0 + nz * nz);
-            double lit = (nx * lx + ly + nz * lz) / (nl * ll);
-            lit = lit < 0.0 ? 0.0 : lit;
-            double v = 128.0 * (0.45 + 0.7 * lit);
-            int b = (int)(v + 0.5);
-            pic.set(x, z, b, b, b - 2);
-        }
-    return pic;
-}
-
 enum Tile { TILE_GRASS, TILE_GRASS2, TILE_DIRT, TILE_PACKED, TILE_COUNT };
 
 std::string texturelist()
@@ -101,7 +76,7 @@ bool write_map(const Field &field)
 
 bool write_terrain_files(const Field &field, const Features &features, double lap_length)
 {
-    return write_heights(field) && picture_to_game_file(folder_file("shadingx2.ppm").c_str(), shading(field)) &&
+    return write_heights(field) && picture_to_game_file(folder_file("shadingx2.ppm").c_str(), lit_shading(field)) &&
            datagen_add_game_file(folder_file("texturelist"), texturelist()) &&
            datagen_add_game_file(folder_file("tilemap"), tilemap(field, features, lap_length)) && write_map(field);
 }
