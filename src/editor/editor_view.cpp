@@ -482,6 +482,7 @@ static void draw_panel(Terrain *t, float hw, float hh)
     p.dummy.rect.y0 = 0;
     p.dummy.rect.y1 = hp;
     ui_fill_rect(0, 0, 0, 0.5f, 0, 0, 21, -kPanelLines);
+    g_ui_panel_width = 21.25f / kPanelLines;
     glBegin(GL_QUADS);
     glColor4f(0, 0, 0, 0.5f);
     glVertex2f(21, 0);

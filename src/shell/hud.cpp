@@ -92,11 +92,6 @@ static void draw_tachometer(const HudRaceView *view)
     glTranslatef(-1.0f, 1.0f, 0.0f);
     blend_on();
     textured_quad(g_tex_tach, -1, 1, 1, -1, 0, 0, 1, 1);
-    int column, row;
-    hud_shifter_cell(view->gear, &column, &row);
-    const float third = 1.0f / 3.0f;
-    textured_quad(g_tex_shifter, -third, third, third, -third, column * third, row * third,
-                  (column + 1) * third, (row + 1) * third);
     glPushMatrix();
     glRotatef(-hud_needle_degrees(view->rpm), 0, 0, 1);
     glDisable(GL_TEXTURE_2D);
@@ -107,6 +102,12 @@ static void draw_tachometer(const HudRaceView *view)
     glVertex2f(0.1f, 0.25f);
     glEnd();
     glPopMatrix();
+    // The gear over the needle, which passes under its digit.
+    int column, row;
+    hud_shifter_cell(view->gear, &column, &row);
+    const float third = 1.0f / 3.0f;
+    textured_quad(g_tex_shifter, -third, third, third, -third, column * third, row * third,
+                  (column + 1) * third, (row + 1) * third);
 }
 
 static void draw_pit_board(const HudRaceView *view)
@@ -337,20 +338,24 @@ static int draw_results(const HudRaceView *view)
     hud_results(view, view->slot, &results);
     if (!results.shown)
         return 0;
+    // Column heads at three quarters of a line (half a line is a few pixels
+    // at 720 lines); the band and the rows make room for them.
+    constexpr float HEAD = 0.75f;
     glPushMatrix();
     glTranslatef(0.25f, -0.25f, 0.0f);
-    ui_fill_rect(0, 0, 0, 0.25f, 0, 1, 19, -0.5f);
+    ui_fill_rect(0, 0, 0, 0.25f, 0, 1, 19, -HEAD);
     text_draw_centered(1, 1, 1, 1, 0, 19, results.final_results ? "Final Results" : "Unofficial Results");
-    glTranslatef(0.0f, -0.5f, 0.0f);
+    glTranslatef(0.0f, -HEAD, 0.0f);
     glPushMatrix();
-    glScalef(0.5f, 0.5f, 0.5f);
+    glScalef(HEAD, HEAD, HEAD);
+    // Column bounds in table units (the rows' right edges lie inside them).
     static const struct {
         const char *text;
         float x0, x1;
-    } kHeads[] = {{"Pos.", 0, 4},        {"No.", 4, 8},         {"Lap", 8, 12.5f},
-                  {"Gap", 12.5f, 23},    {"Best Time", 23, 33}, {"BLap", 33, 38}};
+    } kHeads[] = {{"Pos.", 0, 2},        {"No.", 2, 4},           {"Lap", 4, 6.25f},
+                  {"Gap", 6.25f, 11.5f}, {"Best Time", 11.5f, 16.5f}, {"BLap", 16.5f, 19}};
     for (const auto &h : kHeads)
-        text_draw_centered(1, 1, 1, 1, h.x0, h.x1, h.text);
+        text_draw_centered(1, 1, 1, 1, h.x0 / HEAD, h.x1 / HEAD, h.text);
     glPopMatrix();
     for (int i = 0; i < results.count; i++) {
         const HudResultRow &row = results.rows[i];
@@ -398,8 +403,10 @@ void hud_draw_overlay_view(const HudRaceView *view)
     ui_begin_hud(50);
     const int table = view ? draw_results(view) : 0;
     glPushMatrix();
-    if (table)
-        glTranslatef(19.5f, 0.0f, 0.0f);
+    // Beside the table, and clear of a panel the view keeps at the left.
+    const float left = std::max(table ? 19.5f : 0.0f, g_ui_panel_width > 0 ? g_ui_panel_width * 50.0f + 0.5f : 0.0f);
+    g_ui_panel_width = 0;
+    glTranslatef(left, 0.0f, 0.0f);
     char line[HUD_TEXT_BYTES];
     if (g_cfg_draw_fps) {
         hud_format(line, sizeof line, "FPS - %d", hud_fps_value(g_frame_time_max));

@@ -89,6 +89,10 @@ extern int g_tex_pitboard;
 // NULL until the race side registers hud_fill_view at start-up.
 extern int (*g_hud_fill_view)(HudRaceView *view, int slot);
 
+// The title card's title: the title of the running series event while a
+// series event is raced, else the track's display name (NULL none).
+const char *hud_race_title();
+
 // The race side's filling function (src/shell/hud_race_view.cpp, built with
 // the race module).
 int hud_fill_view(HudRaceView *view, int slot);
@@ -99,8 +103,9 @@ int hud_fill_view(HudRaceView *view, int slot);
 // returning 0).
 void hud_draw_race(int slot);
 // The overlay; `slot` is highlighted in the results. Without a race only the
-// frame rate, render statistics and console lines. Resets the frame-time
-// statistics.
+// frame rate, render statistics and console lines. Its text lines start
+// right of the table and of the view's left panel (g_ui_panel_width). Resets
+// the frame-time statistics and the panel width.
 void hud_draw_overlay(int slot);
 
 // The same from a filled record (view may be NULL for the overlay).

@@ -3,6 +3,7 @@
 
 #include "race/lap.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "sim/bike.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -11,6 +12,17 @@
 
 #include <algorithm>
 #include <cstring>
+
+const char *hud_race_title()
+{
+    const int running = g_series_running, event = g_series_running_event;
+    if (running >= 0 && running < (int)g_series.size()) {
+        const SeriesRecord &s = g_series[(size_t)running];
+        if (event >= 0 && event < (int)s.events.size() && s.events[(size_t)event].title)
+            return s.events[(size_t)event].title;
+    }
+    return g_track_long_name;
+}
 
 static const Bike *bike_of(int slot)
 {
@@ -53,7 +65,7 @@ int hud_fill_view(HudRaceView *view, int slot)
     view->tt_last_lap = g_tt_last_lap;
     view->tt_best_lap = g_tt_best_lap;
     view->results_final = g_results_final;
-    view->title = g_track_long_name;
+    view->title = hud_race_title();
     view->order_count = std::clamp((int)g_race_order_count, 0, HUD_SLOTS);
     copy_order(view->order, g_race_order, view->order_count);
     copy_order(view->final_order, g_final_order, view->order_count);

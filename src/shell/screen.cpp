@@ -7,12 +7,16 @@
 #include "platform/window.h"
 #include "shell/cfg.h"
 #include "shell/loop.h"
+#include "ui/menu.h"
 #include "ui/ui.h"
 
 #include <GL/gl.h>
 
 int g_tex_title;
 const char *const SCREEN_BUILD_LABEL = "2012-03-14 snapshot";
+
+// Set while screen_show_loading draws a frame of its own, with no menu.
+static bool s_alone;
 
 void screen_draw_loading(const char *message)
 {
@@ -54,11 +58,18 @@ void screen_draw_loading(const char *message)
         ui_end_transform();
     }
 
-    glLoadIdentity();
-    glTranslatef(hw, -hh, -1.0f);
-    const float s = hh * 0.0625f;
-    glScalef(s, s, s);
-    text_draw_right_shadowed(0.75f, 0.75f, 0.75f, 1, 0, SCREEN_BUILD_LABEL);
+    // A menu page drawn over the title shows the label with its backdrop;
+    // drawn here as well it would show twice (the console page has none).
+    if (s_alone || g_menu_page < 0 || g_menu_page == MENU_CONSOLE) {
+        glLoadIdentity();
+        glTranslatef(hw, -hh, -1.0f);
+        const float s = hh * 0.0625f;
+        glScalef(s, s, s);
+        // A quarter line in from the corner, where the backdrop puts it:
+        // the shadow and the descenders stay inside the window.
+        glTranslatef(-0.25f, 0.25f, 0.0f);
+        text_draw_right_shadowed(0.75f, 0.75f, 0.75f, 1, 0, SCREEN_BUILD_LABEL);
+    }
     glPopAttrib();
 }
 
@@ -69,7 +80,9 @@ void screen_show_loading(const char *message)
         return;
     render_set_projection(frame->width, frame->height, (float)g_cfg_fov.value);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    s_alone = true;
     screen_draw_loading(message);
+    s_alone = false;
     if (!win_end_frame(g_window))
         g_quit_requested = 1;
 }

@@ -9,7 +9,9 @@ extern int g_tex_title;
 
 // Draws the whole screen. The caller has begun the frame and set the
 // projection. A message that is not empty (NULL counts as empty) is drawn
-// and written to the log, once per call. Main thread, context current.
+// and written to the log, once per call. The build label is left to the
+// menu's backdrop while a menu page (other than the console) is open over
+// the title. Main thread, context current.
 void screen_draw_loading(const char *message);
 
 // One whole frame of the loading screen in the game window: begins the

@@ -22,6 +22,7 @@ const UiColourPair UI_AVAILABLE{{0, 1, 0, 0.5f}, {0.9f, 0.9f, 0.9f, 1}};
 const UiColourPair UI_NOT_AVAILABLE{{1, 0, 0, 0.5f}, {0, 0, 0, 1}};
 const UiColour UI_BACKDROP{0.2f, 0.2f, 0.2f, 0.5f};
 
+float g_ui_panel_width;
 int g_mouse_x, g_mouse_y;
 int g_key_up, g_key_down, g_key_left, g_key_right, g_key_enter, g_key_keypad_enter;
 int g_key_esc, g_key_pause, g_key_mouse_left, g_key_mouse_right, g_key_page_up, g_key_page_down;

@@ -89,6 +89,12 @@ void ui_advance_cursor(float cursor[2], const float scale[2], float dx, float dy
 // The rectangle of a widget `width` units wide on the cursor's line.
 UiRect ui_widget_rect(const float cursor[2], const float scale[2], float width);
 
+// Per frame: the width of the panel the view keeps along its left edge (the
+// editor's), as a fraction of the view height; 0 none. Text that overlays
+// draw at the left edge starts right of it. Reset to 0 by the HUD's overlay,
+// drawn last over every view.
+extern float g_ui_panel_width;
+
 // ---- drawing --------------------------------------------------------------------------------
 
 // An alpha-blended untextured quad between two corners, in units. Turns the

@@ -3,10 +3,12 @@
 
 #include "shell/cfg.h"
 #include "shell/loop.h"
+#include "ui/ui.h"
 #include "util/util.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -128,6 +130,64 @@ TEST_F(HudScreenTest, NeedleUpAt8000RpmArrowOnTheTrackAndTheTextsWhereTheySit)
     EXPECT_LT(band[0], 60);
 }
 
+// The gear picture is drawn after the needle: wherever the picture is
+// opaque, the needle passing under it changes no pixel.
+TEST_F(HudScreenTest, TheGearLiesOverTheNeedle)
+{
+    uint8_t *image = nullptr;
+    int iw = 0, ih = 0;
+    const std::string old = getenv("KT_HOME") ? getenv("KT_HOME") : "";
+    setenv("KT_HOME", VANTARO_GAME_DIR, 1);
+    vfs_reset_for_test();
+    ASSERT_TRUE(tex_load_image("!@shifter.png", &image, &iw, &ih));
+    setenv("KT_HOME", old.c_str(), 1);
+    vfs_reset_for_test();
+    const std::vector<uint8_t> shifter(image, image + (size_t)iw * ih * 4);
+    free(image);
+
+    static FakeRace race;
+    fill_race(&race, 0);
+    race.view.race_tick = 128 * 10;  // no title card
+    auto draw = [&](float rpm) {
+        glClearColor(0.12f, 0.14f, 0.18f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        render_set_projection(W, H, 75.0f);
+        race.view.rpm = rpm;
+        hud_draw_race_view(&race.view);
+        return read_pixels("hud-gear.png");
+    };
+    const std::vector<uint8_t> up = draw(8000.0f), away = draw(0.0f);
+    const float s = 0.2334025f * g_view_half_height;
+    float cx, cy;
+    to_pixel(g_view_half_width - s, -g_view_half_height + s, &cx, &cy);
+    const float radius = s / g_view_half_height * 0.5f * H;
+    int column, row;
+    hud_shifter_cell(race.view.gear, &column, &row);
+    int covered = 0, changed = 0;
+    for (int y = (int)(cy - radius / 3) + 1; y < (int)(cy + radius / 3); y++)
+        for (int x = (int)(cx - radius / 3) + 1; x < (int)(cx + radius / 3); x++) {
+            const float u = ((x + 0.5f - cx) / radius + 1.0f / 3) * 1.5f, v = (1.0f / 3 - (y + 0.5f - cy) / radius) * 1.5f;
+            const int tx = std::clamp((int)((column + u) / 3 * iw), 0, iw - 1);
+            const int ty = std::clamp((int)((row + v) / 3 * ih), 0, ih - 1);
+            // Opaque with its neighbours, so filtering keeps it opaque.
+            bool opaque = true;
+            for (int dy = -2; dy <= 2; dy++)
+                for (int dx = -2; dx <= 2; dx++) {
+                    const int qx = std::clamp(tx + dx, 0, iw - 1), qy = std::clamp(ty + dy, 0, ih - 1);
+                    opaque = opaque && shifter[((size_t)qy * iw + qx) * 4 + 3] == 255;
+                }
+            if (!opaque)
+                continue;
+            // Only where the upright needle runs: 0.25 .. 0.75 of the radius up the middle.
+            if (std::fabs(x + 0.5f - cx) > 0.05f * radius || y + 0.5f - cy < 0.27f * radius)
+                continue;
+            covered++;
+            changed += std::memcmp(at(up, x, y), at(away, x, y), 3) != 0;
+        }
+    EXPECT_GT(covered, 0) << "the needle passes under the opaque gear picture";
+    EXPECT_EQ(changed, 0);
+}
+
 TEST_F(HudScreenTest, FinalResultsWithAPenaltyAndTheLinesBesideThem)
 {
     glClearColor(0.12f, 0.14f, 0.18f, 1);
@@ -170,8 +230,56 @@ TEST_F(HudScreenTest, FinalResultsWithAPenaltyAndTheLinesBesideThem)
         }
     EXPECT_GT(table, 200);
     EXPECT_GT(penalty, 20);
+    // The column heads are drawn large enough to read: "Best Time" spans
+    // most of its column. Measured across the heads' upper half, above the
+    // first row.
+    int left = W, right = -1;
+    for (int y = 0; y < H; y++)
+        for (int x = (int)(11.75f * unit); x < (int)(16.75f * unit); x++) {
+            const float uy = (H - y) / unit;
+            const uint8_t *p = at(px, x, y);
+            if (uy > 1.3f && uy < 1.7f && p[0] > 170 && p[1] > 170 && p[2] > 170) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    EXPECT_GT((right - left + 1) / unit, 3.0f) << "\"Best Time\" " << (right - left + 1) / unit << " lines wide";
     EXPECT_GT(beside, 10);
     EXPECT_EQ(far, 0);
+}
+
+// The frame-rate and time lines keep clear of a panel the view keeps along
+// its left edge (the editor's Raise and Lower buttons), for that frame only.
+TEST_F(HudScreenTest, OverlayLinesKeepClearOfTheViewsLeftPanel)
+{
+    g_cfg_draw_fps = 1;
+    con_clear();
+    g_console_visible = 0;
+    struct Case {
+        float panel;  // of the view height
+    } cases[] = {{21.25f / 64}, {0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.panel);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        render_set_projection(W, H, 75.0f);
+        g_ui_panel_width = c.panel;
+        g_frame_time_max = 1.0 / 64;
+        hud_draw_overlay_view(nullptr);
+        EXPECT_EQ(g_ui_panel_width, 0.0f) << "the width holds for one frame";
+        std::vector<uint8_t> px = read_pixels("hud-panel.png");
+        int first = W;
+        for (int y = H - H / 25; y < H; y++)
+            for (int x = 0; x < W; x++)
+                if (at(px, x, y)[0] > 200)
+                    first = std::min(first, x);
+        ASSERT_LT(first, W) << "the frame-rate line is drawn";
+        if (c.panel > 0)
+            EXPECT_GT(first, c.panel * H);
+        else
+            EXPECT_LT(first, H / 50);
+    }
+    g_cfg_draw_fps = 0;
 }
 
 TEST_F(HudScreenTest, WithoutABikeOnlyTheMapAndTheTitleCard)

@@ -1,6 +1,8 @@
 // The HUD's arithmetic and texts, from records made by hand.
 #include "gfx/text.h"
 #include "hud_fixture.h"
+#include "race/series.h"
+#include "track/track.h"
 
 #include <cmath>
 #include <cstring>
@@ -355,6 +357,35 @@ TEST(HudTitleCard, RaceLengthAndFade)
         race.view.race_tick = f.tick;
         EXPECT_FLOAT_EQ(hud_title_alpha(&race.view), f.alpha) << f.tick;
     }
+}
+
+// A series event's card shows the event's title; any other race, the track.
+TEST(HudTitleCard, TitleOfTheRunningSeriesEventElseTheTrack)
+{
+    const char *const saved_name = g_track_long_name;
+    g_track_long_name = "Rabbit Hill";
+    g_series.clear();
+    SeriesRecord sr{};
+    sr.title = "Spring Cup";
+    sr.event_count = 2;
+    sr.events.resize(2);
+    sr.events[0].title = "Opener";
+    sr.events[1].title = "Closer";
+    g_series.push_back(sr);
+    struct Case {
+        int running, event;
+        const char *title;
+    } cases[] = {
+        {-1, -1, "Rabbit Hill"}, {0, 0, "Opener"}, {0, 1, "Closer"}, {0, 2, "Rabbit Hill"}, {1, 0, "Rabbit Hill"},
+    };
+    for (const Case &c : cases) {
+        g_series_running = c.running;
+        g_series_running_event = c.event;
+        EXPECT_STREQ(hud_race_title(), c.title) << c.running << " " << c.event;
+    }
+    g_series_running = g_series_running_event = -1;
+    g_series.clear();
+    g_track_long_name = saved_name;
 }
 
 TEST(HudGeometry, NeedleShifterLeanAndArc)

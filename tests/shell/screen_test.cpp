@@ -2,6 +2,7 @@
 #include "hud_fixture.h"
 
 #include "platform/log.h"
+#include "ui/menu.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -54,6 +55,36 @@ TEST_F(HudScreenTest, TitlePictureOnBlackWithMessageAndLabel)
         }
     EXPECT_GT(message, 30) << "the message in white at the top left";
     EXPECT_GT(label, 30) << "the grey build label at the bottom right";
+}
+
+// The build label sits wholly inside the window, and only once: a menu page
+// over the title draws it with its backdrop, so the title leaves it out
+// then (the console page, which has no backdrop, excepted).
+TEST_F(HudScreenTest, TheBuildLabelShowsOnceAndUnclipped)
+{
+    struct Case {
+        int page;
+        bool label;
+    } cases[] = {{MENU_CLOSED, true}, {MENU_MAIN, false}, {MENU_NEW_RACE, false}, {MENU_CONSOLE, true}};
+    const int saved = g_menu_page;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        g_menu_page = c.page;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        render_set_projection(W, H, 75.0f);
+        screen_draw_loading("");
+        std::vector<uint8_t> px = read_pixels("label.png");
+        int label = 0, edge = 0;
+        for (int y = 0; y < H / 16; y++)
+            for (int x = W * 3 / 4; x < W; x++)
+                if (!black(at(px, x, y))) {
+                    label++;
+                    edge += x >= W - 2 || y < 2;
+                }
+        EXPECT_EQ(label > 30, c.label);
+        EXPECT_EQ(edge, 0) << "label pixels on the window's edge";
+    }
+    g_menu_page = saved;
 }
 
 TEST_F(HudScreenTest, ThePictureStaysSquareInAWideView)
