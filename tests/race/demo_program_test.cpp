@@ -79,20 +79,7 @@ TEST_F(DemoProgramTest, AccurateSkipOfAPlaybackPageDemoKeepsTheRaceResults)
     int out = -1;
     const pid_t pid = start_game(home_, err_path, {"--nosound", "--accurate-skip", "--lock-fps", "32"}, &out);
     ASSERT_GT(pid, 0);
-    std::string window;
-    EXPECT_TRUE(wait_for(
-        [&] {
-            window = run_output("xdotool search --name '^Vantaro$' 2>/dev/null | head -n 1");
-            return !window.empty();
-        },
-        60))
-        << test_read_file(err_path);
-    usleep(1500000);
-    while (!window.empty() && (window.back() == '\n' || window.back() == ' '))
-        window.pop_back();
-    EXPECT_EQ(system("xdotool mousemove 600 450"), 0);
-    EXPECT_EQ(system(("xdotool windowfocus --sync " + window).c_str()), 0);
-    usleep(500000);
+    EXPECT_FALSE(focus_game_window().empty()) << test_read_file(err_path);
     // "Playback Race", then down past "Back", the mode and "Prev Page" to the
     // one demo, and Enter: the demo's race starts.
     EXPECT_EQ(system("xdotool key --delay 300 Down Return"), 0);
