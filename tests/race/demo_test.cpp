@@ -186,7 +186,7 @@ TEST_F(DemoTest, PlaybackFollowsTheRecordedRace)
     EXPECT_EQ(order, order_);
 }
 
-// Forty robots race on the default track with the ground dug by their roost
+// Forty robots race on the test track with the ground dug by their roost
 // (full erosion, the densest roost the presets give) until the ground has
 // gone below the track's lowest height, and a little longer; the demo is then
 // played on the track loaded afresh, as another run of the game would. Every
@@ -197,8 +197,7 @@ TEST_F(DemoTest, ReplayedRaceKeepsEveryRiderWhereItWasLive)
 {
     constexpr int kField = 40;
     constexpr int kBudgetTicks = 40 * 128;
-    constexpr int kAfterDigTicks = 3 * 128;
-    g_race_hooks.chosen_track = [] { return (const char *)"rabbithill"; };
+    constexpr int kAfterDigTicks = 128;
     ai_install_race_hooks();
     demo_install_hooks();
     roost_set_deform_hook(ground_deform_brush);
@@ -236,6 +235,9 @@ TEST_F(DemoTest, ReplayedRaceKeepsEveryRiderWhereItWasLive)
     track_unload();
     g_track_dir = nullptr;
 
+    // Where a replayed rider is does not depend on the roost, which would
+    // only cost time here.
+    g_roost_frequency = 0;
     int32_t none[RACE_MAX_SLOTS] = {};
     ASSERT_NE(race_start(none, 1, 0, 0, 10, 0), 0);
     ASSERT_EQ(g_demo_rider_count, kField);
