@@ -202,4 +202,30 @@ inline bool wait_for(const std::function<bool()> &done, double seconds)
     return done();
 }
 
+// Waits up to 60 s for the game's window and a while longer for it to be
+// drawn, moves the pointer to (600, 450) of the screen so that no item of a
+// small window is hovered, and gives the window the keyboard. Its X id in
+// decimal, or "" when no window came.
+inline std::string focus_game_window()
+{
+    std::string window;
+    if (!wait_for(
+            [&] {
+                window = run_output("xdotool search --name '^Vantaro$' 2>/dev/null | head -n 1");
+                return !window.empty();
+            },
+            60))
+        return "";
+    usleep(1500000);
+    while (!window.empty() && (window.back() == '\n' || window.back() == ' '))
+        window.pop_back();
+    if (window.empty() || window.find_first_not_of("0123456789") != std::string::npos)
+        return "";
+    if (system("xdotool mousemove 600 450") != 0 ||
+        system(("xdotool windowfocus --sync " + window).c_str()) != 0)
+        return "";
+    usleep(500000);
+    return window;
+}
+
 }  // namespace program_fixture

@@ -186,9 +186,9 @@ TEST_F(DemoTest, PlaybackFollowsTheRecordedRace)
     EXPECT_EQ(order, order_);
 }
 
-// Forty robots race on the default track with the ground dug by their roost
-// (full erosion, the densest roost the presets give), so that the ground goes
-// below the track's lowest height within the recording; the demo is then
+// Forty robots race on the test track with the ground dug by their roost
+// (full erosion, the densest roost the presets give) until the ground has
+// gone below the track's lowest height, and a little longer; the demo is then
 // played on the track loaded afresh, as another run of the game would. Every
 // replayed frame sits where its rider was live, within the position quantum;
 // a rider below the lowest height of the track file is at that height, the
@@ -196,8 +196,8 @@ TEST_F(DemoTest, PlaybackFollowsTheRecordedRace)
 TEST_F(DemoTest, ReplayedRaceKeepsEveryRiderWhereItWasLive)
 {
     constexpr int kField = 40;
-    constexpr int kRaceTicks = 22 * 128;
-    g_race_hooks.chosen_track = [] { return (const char *)"rabbithill"; };
+    constexpr int kBudgetTicks = 40 * 128;
+    constexpr int kAfterDigTicks = 128;
     ai_install_race_hooks();
     demo_install_hooks();
     roost_set_deform_hook(ground_deform_brush);
@@ -207,32 +207,42 @@ TEST_F(DemoTest, ReplayedRaceKeepsEveryRiderWhereItWasLive)
     for (int i = 0; i < kField; i++)
         kinds[i] = RACE_KIND_ROBOT;
     ASSERT_NE(race_start(kinds, 0, 1, 0, 3, 0), 0);
+    g_race_start_tick = 0;
+    demo_record_start();
+    demo_record_frame();
     const float floor = g_terrain->min_height;
-    std::vector<std::array<double, 3>> live((size_t)(kRaceTicks + 1) * kField);
-    auto keep = [&](int t) {
+    std::vector<std::array<double, 3>> live;
+    auto keep = [&] {
         for (int i = 0; i < kField; i++) {
             const dReal *p = dBodyGetPosition(g_race_bikes[i]->bodies[BIKE_BODY_FRAME]);
-            live[(size_t)t * kField + i] = {p[0], p[1], p[2]};
+            live.push_back({p[0], p[1], p[2]});
         }
     };
-    keep(0);
-    for (int t = 1; t <= kRaceTicks; t++) {
+    keep();
+    int dug_tick = -1;
+    while (g_race_tick < kBudgetTicks && (dug_tick < 0 || g_race_tick < dug_tick + kAfterDigTicks)) {
         race_tick();
-        keep(t);
+        keep();
+        if (dug_tick < 0 && g_terrain->min_height < floor - 0.5f)
+            dug_tick = g_race_tick;
     }
+    const int race_ticks = g_race_tick;
     // The ground went below the track's lowest height, which is what
     // showed the fault.
-    EXPECT_LT(g_terrain->min_height, floor - 0.5f);
+    ASSERT_GE(dug_tick, 0);
     demo_record_stop();
     race_shutdown();
     track_unload();
     g_track_dir = nullptr;
 
+    // Where a replayed rider is does not depend on the roost, which would
+    // only cost time here.
+    g_roost_frequency = 0;
     int32_t none[RACE_MAX_SLOTS] = {};
     ASSERT_NE(race_start(none, 1, 0, 0, 10, 0), 0);
     ASSERT_EQ(g_demo_rider_count, kField);
     const double quantum = g_terrain->world_size / 16777215.0 + 1e-9;
-    for (int t = 0; t <= kRaceTicks; t++) {
+    for (int t = 0; t <= race_ticks; t++) {
         if (t > 0)
             race_tick();
         for (int i = 0; i < kField; i++) {

@@ -105,23 +105,8 @@ TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
 
     // The main menu is up over the title screen (which records no video
     // frames): the window exists and has been drawn a while.
-    std::string window;
-    EXPECT_TRUE(wait_for(
-        [&] {
-            window = run_output("xdotool search --name '^Vantaro$' 2>/dev/null | head -n 1");
-            return !window.empty();
-        },
-        60))
-        << test_read_file(err_path);
-    usleep(1500000);
-    while (!window.empty() && (window.back() == '\n' || window.back() == ' '))
-        window.pop_back();
-    ASSERT_FALSE(window.empty());
-    ASSERT_EQ(window.find_first_not_of("0123456789"), std::string::npos) << window;
-    // The pointer stays off the window so that no item is hovered.
-    EXPECT_EQ(system("xdotool mousemove 600 450"), 0);
-    EXPECT_EQ(system(("xdotool windowfocus --sync " + window).c_str()), 0);
-    usleep(500000);
+    const std::string window = focus_game_window();
+    ASSERT_FALSE(window.empty()) << test_read_file(err_path);
     const unsigned long id = std::stoul(window);
     const std::string main_menu = grab_window(id, 320, 240);
     ASSERT_EQ(main_menu.size(), (size_t)320 * 240 * 3);
