@@ -32,6 +32,8 @@ TEST_F(TrackWear, TheDefaultErosionKeepsTheStartRideable)
     const Case cases[] = {{ROOST_DEFAULT_ERODE, 0.1f}, {1.0f, -1.0f}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.erode);
+        // Each case on the ground as generated.
+        race_shutdown();
         track_unload();
         g_track_dir = nullptr;
         g_roost_frequency = 1000;
