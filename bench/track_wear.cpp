@@ -8,6 +8,7 @@
 //   track_wear [races] [robots] [laps] [roost rate] [erosion] [track]
 //   defaults:   5       40       3      1000         1         rabbithill
 #include "bench_support.h"
+#include "../tests/track_wear.h"
 
 #include <unistd.h>
 
@@ -38,62 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr float kBand = 15.0f;         // ft either side of the path
-constexpr float kPathLength = 600.0f;  // ft of the first lap measured
-constexpr float kSpacing = 1.0f;       // ft between height samples
-
 const char *s_track = "rabbithill";
-
-// Points every kSpacing ft within kBand of the start gates and of the path
-// from their middle through the first-lap gates, over its first kPathLength.
-std::vector<std::array<float, 2>> start_area()
-{
-    std::vector<std::array<float, 2>> path;
-    float cx = 0, cz = 0;
-    for (int i = 0; i < g_start_gate_count; i++) {
-        cx += g_start_gate_pos[i][0] / (float)g_start_gate_count;
-        cz += g_start_gate_pos[i][2] / (float)g_start_gate_count;
-    }
-    path.push_back({cx, cz});
-    float length = 0;
-    for (int j = 0; j < g_first_lap_gate_count + g_lap_gate_count && length < kPathLength; j++) {
-        const Checkpoint &c = g_checkpoints[lap_checkpoint_of(j)];
-        length += std::hypot(c.x - path.back()[0], c.z - path.back()[1]);
-        path.push_back({c.x, c.z});
-    }
-    auto near_area = [&](float x, float z) {
-        for (int i = 0; i < g_start_gate_count; i++)
-            if (std::hypot(x - g_start_gate_pos[i][0], z - g_start_gate_pos[i][2]) < kBand)
-                return true;
-        for (size_t k = 1; k < path.size(); k++) {
-            const float ax = path[k - 1][0], az = path[k - 1][1], bx = path[k][0], bz = path[k][1];
-            const float dx = bx - ax, dz = bz - az, l2 = dx * dx + dz * dz;
-            const float t = l2 > 0 ? std::clamp(((x - ax) * dx + (z - az) * dz) / l2, 0.0f, 1.0f) : 0.0f;
-            if (std::hypot(x - (ax + t * dx), z - (az + t * dz)) < kBand)
-                return true;
-        }
-        return false;
-    };
-    float x0 = 1e9f, x1 = -1e9f, z0 = 1e9f, z1 = -1e9f;
-    for (const auto &p : path) {
-        x0 = std::min(x0, p[0]);
-        x1 = std::max(x1, p[0]);
-        z0 = std::min(z0, p[1]);
-        z1 = std::max(z1, p[1]);
-    }
-    for (int i = 0; i < g_start_gate_count; i++) {
-        x0 = std::min(x0, g_start_gate_pos[i][0]);
-        x1 = std::max(x1, g_start_gate_pos[i][0]);
-        z0 = std::min(z0, g_start_gate_pos[i][2]);
-        z1 = std::max(z1, g_start_gate_pos[i][2]);
-    }
-    std::vector<std::array<float, 2>> points;
-    for (float x = x0 - kBand; x <= x1 + kBand; x += kSpacing)
-        for (float z = z0 - kBand; z <= z1 + kBand; z += kSpacing)
-            if (near_area(x, z))
-                points.push_back({x, z});
-    return points;
-}
 
 }  // namespace
 
@@ -139,9 +85,8 @@ int main(int argc, char **argv)
             return 1;
         }
         if (area.empty()) {
-            area = start_area();
-            for (const auto &p : area)
-                before.push_back(terrain_height_at(g_terrain, p[0], p[1]));
+            area = track_wear_start_area();
+            before = track_wear_heights(area);
         }
         const int budget = 128 * 60 * 12;
         int t = 0;
@@ -154,13 +99,8 @@ int main(int argc, char **argv)
             if (done)
                 break;
         }
-        float worst = 0;
         int over_foot = 0;
-        for (size_t k = 0; k < area.size(); k++) {
-            const float d = std::fabs(terrain_height_at(g_terrain, area[k][0], area[k][1]) - before[k]);
-            worst = std::max(worst, d);
-            over_foot += d > 1.0f;
-        }
+        const float worst = track_wear_largest_change(before, track_wear_heights(area), 1.0f, &over_foot);
         printf("race %d: %.1f s, largest change %.3f ft, %d of %zu sq ft changed by more than 1 ft\n", r + 1,
                t / 128.0, (double)worst, over_foot, area.size());
         fflush(stdout);

@@ -297,14 +297,10 @@ static void mix_engine_sound()
 {
     if (!g_audio_device)
         return;
-    float factor = 1.0f;
     const bool local = g_view_slot >= 0 && g_view_slot < RACE_MAX_SLOTS &&
                        g_race_control[g_view_slot] == RACE_CONTROL_LOCAL;
-    if (s_loop.paused || s_loop.view_mode == VIEW_MODE_EDITOR)
-        factor = 0.0f;
-    else if (g_menu_page >= 0)
-        factor = local ? 0.0f : 0.25f;
-    const float volume = (float)g_cfg_volume.value * factor * 0.1f;
+    const float volume =
+        view_engine_volume(g_cfg_volume.value, s_loop.paused, s_loop.view_mode, g_menu_page >= 0, local);
     for (int slot = 0; slot < RACE_MAX_SLOTS; slot++)
         if (g_race_bikes[slot] && g_engine_voices[slot].sound)
             sound_synthesize_engine(g_race_bikes[slot], &g_engine_voices[slot], slot, volume);

@@ -402,6 +402,16 @@ void view_step_bike(int direction)
     }
 }
 
+float view_engine_volume(double volume_setting, int paused, int mode, int menu_open, int viewed_local)
+{
+    float factor = 1.0f;
+    if (paused || mode == VIEW_MODE_EDITOR)
+        factor = 0.0f;
+    else if (menu_open)
+        factor = viewed_local ? 0.0f : 0.25f;
+    return (float)volume_setting * factor * 0.1f;
+}
+
 void view_sync_settings(int flat_shading)
 {
     RenderSettings &r = g_render_settings;

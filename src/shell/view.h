@@ -107,5 +107,10 @@ int view_bike_keys_move_view(int viewed_local, int spy_mode, int mp_socket, int 
 // up, since the keys now steer the camera.
 void view_step_bike(int direction);
 
+// The engine sound's volume (0..1) for the Volume setting (0..10): none
+// while paused or editing, none behind the menu over the own rider, a
+// quarter behind it over any other rider. Pure.
+float view_engine_volume(double volume_setting, int paused, int mode, int menu_open, int viewed_local);
+
 // The settings the world frame reads, copied from the player's settings.
 void view_sync_settings(int flat_shading);

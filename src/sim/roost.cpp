@@ -16,7 +16,7 @@ RoostParticle g_roost_pool[ROOST_POOL];
 RoostParticle *g_roost_active = nullptr;
 RoostParticle *g_roost_free = nullptr;
 int g_roost_frequency = 250;
-float g_erode = 1.0f;
+float g_erode = ROOST_DEFAULT_ERODE;
 
 namespace {
 

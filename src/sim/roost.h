@@ -30,8 +30,12 @@ extern RoostParticle g_roost_pool[ROOST_POOL];
 extern RoostParticle *g_roost_active;
 extern RoostParticle *g_roost_free;
 
-// Per program: particles per 100 wheel-ticks (0..1000; 250 by default) and
-// how much the clods move dirt (0..1; 1 by default).
+// Per program: particles per 100 wheel-ticks (0..1000; 250 until start-up
+// sets Roost Density) and how much the clods move dirt (0..1,
+// ROOST_DEFAULT_ERODE unless "--erode" says otherwise). The default keeps
+// the start of a track rideable over a session of full races at the highest
+// roost rate.
+constexpr float ROOST_DEFAULT_ERODE = 0.002f;
 extern int g_roost_frequency;
 extern float g_erode;
 

@@ -15,6 +15,7 @@
 #include "race/race.h"
 #include "shell/args.h"
 #include "shell/cfg.h"
+#include "shell/controls.h"
 #include "shell/loop.h"
 #include "shell/startup.h"
 #include "shell/view.h"
@@ -339,6 +340,27 @@ TEST(Startup, TheViewSettingsReachTheWorldFrame)
     EXPECT_FLOAT_EQ(r.first_person_angle, 12.0f);
     // A method chosen on the graphics page reaches the next track load.
     EXPECT_EQ(g_track_ground_method, TERRAIN_METHOD_HARDWARE_COPY);
+}
+
+TEST(Startup, TheVolumeSettingReachesTheEngineSound)
+{
+    struct Case {
+        double volume;
+        int paused, mode, menu_open, local;
+        float expected;
+    };
+    const Case cases[] = {
+        {10, 0, VIEW_MODE_RIDER, 0, 1, 1.0f},
+        {4, 0, VIEW_MODE_CHASE, 0, 0, 0.4f},
+        {10, 1, VIEW_MODE_RIDER, 0, 1, 0.0f},    // paused
+        {10, 0, VIEW_MODE_EDITOR, 0, 1, 0.0f},   // editing
+        {10, 0, VIEW_MODE_RIDER, 1, 1, 0.0f},    // the menu over the own rider
+        {8, 0, VIEW_MODE_RIDER, 1, 0, 0.2f},     // the menu over another rider
+        {0, 0, VIEW_MODE_RIDER, 0, 1, 0.0f},
+    };
+    for (const Case &c : cases)
+        EXPECT_FLOAT_EQ(view_engine_volume(c.volume, c.paused, c.mode, c.menu_open, c.local), c.expected)
+            << c.volume << " paused " << c.paused << " mode " << c.mode << " menu " << c.menu_open;
 }
 
 }  // namespace
