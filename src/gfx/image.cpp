@@ -193,51 +193,52 @@ static uint8_t scale_text_sample(int value, int maxval)
 // Reads `count` text samples into `out`; one that does not parse counts as
 // -1. A failed number consumes only a leading sign, so once the next
 // character is neither a sign nor a digit every later sample fails the same
-// way and the rest is filled at once.
-static void read_text_samples(VfsFile *f, uint8_t *out, size_t count, int maxval)
+// way and the rest is filled at once. False when the file ends first.
+static bool read_text_samples(VfsFile *f, uint8_t *out, size_t count, int maxval)
 {
     for (size_t i = 0; i < count; i++) {
         char hash[2];
         while (vfs_scanf(f, " %1[#]%*[^\n]", hash) == 1) {
         }
+        vfs_scanf(f, " ");
         int next = vfs_peekc(f);
+        if (next < 0)
+            return false;
         int value = 0;
         if (vfs_scanf(f, "%d", &value) != 1) {
             if (next != '-' && next != '+') {
                 memset(out + i, scale_text_sample(-1, maxval), count - i);
-                return;
+                return true;
             }
             value = -1;
         }
         out[i] = scale_text_sample(value, maxval);
     }
+    return true;
 }
 
-// Reads `count` binary samples; missing ones at the end are 0. Up to maxval
-// 255 a sample is one byte, scaled by 255/maxval (unsigned) when maxval is
-// not 255; above it two bytes, most significant first, scaled to 8 bits the
-// same way.
-static void read_binary_samples(VfsFile *f, uint8_t *out, size_t count, int maxval)
+// Reads `count` binary samples. Up to maxval 255 a sample is one byte,
+// scaled by 255/maxval (unsigned) when maxval is not 255; above it two
+// bytes, most significant first, scaled to 8 bits the same way. False when
+// the file ends first.
+static bool read_binary_samples(VfsFile *f, uint8_t *out, size_t count, int maxval)
 {
     if (maxval > 255) {
         uint8_t pair[2];
         for (size_t i = 0; i < count; i++) {
-            size_t got = vfs_read(f, pair, 2);
-            if (got < 2) {
-                memset(out + i, 0, count - i);
-                return;
-            }
+            if (vfs_read(f, pair, 2) < 2)
+                return false;
             unsigned value = (unsigned)pair[0] << 8 | pair[1];
             out[i] = (uint8_t)(value * 255u / (unsigned)maxval);
         }
-        return;
+        return true;
     }
-    size_t got = vfs_read(f, out, count);
-    if (got < count)
-        memset(out + got, 0, count - got);
+    if (vfs_read(f, out, count) < count)
+        return false;
     if (maxval != 255)
         for (size_t i = 0; i < count; i++)
             out[i] = (uint8_t)((unsigned)out[i] * 255u / (unsigned)maxval);
+    return true;
 }
 
 // The largest maxval of the binary forms: two bytes per sample.
@@ -258,13 +259,21 @@ int img_read_ppm(const char *token, VfsFile *f, uint8_t **pixels, int *width, in
         set_error("Can't get PPM dimensions");
         return 0;
     }
+    // Pages of the block are touched only as samples arrive: a header that
+    // promises more than the file holds costs nothing before it is refused.
     uint8_t *block = alloc_chain(w, h, 3);
     size_t count = (size_t)w * (size_t)h * 3;
+    bool whole;
     if (binary) {
         vfs_getc(f);
-        read_binary_samples(f, block, count, maxval);
+        whole = read_binary_samples(f, block, count, maxval);
     } else {
-        read_text_samples(f, block, count, maxval);
+        whole = read_text_samples(f, block, count, maxval);
+    }
+    if (!whole) {
+        free(block);
+        set_error("PPM samples missing");
+        return 0;
     }
     build_chain(block, w, h, 3, 0);
     *pixels = block;
@@ -291,11 +300,17 @@ int img_read_pgm(VfsFile *f, uint8_t **pixels, int *width, int *height)
     }
     size_t count = (size_t)w * (size_t)h;
     uint8_t *grey = (uint8_t *)mem_alloc_or_die(count);
+    bool whole;
     if (binary) {
         vfs_getc(f);
-        read_binary_samples(f, grey, count, maxval);
+        whole = read_binary_samples(f, grey, count, maxval);
     } else {
-        read_text_samples(f, grey, count, maxval);
+        whole = read_text_samples(f, grey, count, maxval);
+    }
+    if (!whole) {
+        free(grey);
+        set_error("PGM samples missing");
+        return 0;
     }
     *pixels = grey;
     *width = w;
@@ -326,9 +341,11 @@ int img_read_predictive(const char *token, VfsFile *f, int bytes_per_pixel, uint
     // are never predicted from, so only the stored channels are decoded.
     const int decoded = channels < bytes_per_pixel ? channels : bytes_per_pixel;
     for (size_t y = 0; y < (size_t)h; y++) {
-        size_t got = vfs_read(f, residuals, row_in);
-        if (got < row_in)
-            memset(residuals + got, 255, row_in - got);
+        if (vfs_read(f, residuals, row_in) < row_in) {
+            free(residuals);
+            free(block);
+            return 0;
+        }
         uint8_t *row = block + y * row_out;
         const uint8_t *above = y > 0 ? row - row_out : nullptr;
         for (size_t x = 0; x < (size_t)w; x++) {

@@ -24,8 +24,9 @@ constexpr int IMG_ERROR_BYTES = 1024;
 constexpr int IMG_FLAG_MAX_ALPHA = 1;  // img_make_next_mip: alpha = maximum of the block
 
 // Per program: the failure text of the last PPM or PGM read that failed
-// ("Can't parse PPM header", "Can't get PPM dimensions", "Can't parse PGM
-// header", "Can't get PGM dimensions").
+// ("Can't parse PPM header", "Can't get PPM dimensions", "PPM samples
+// missing", "Can't parse PGM header", "Can't get PGM dimensions", "PGM
+// samples missing").
 extern char g_img_last_error[IMG_ERROR_BYTES];
 
 // 1 when width x height is an image size the readers accept.
@@ -57,20 +58,20 @@ int img_read_rgb(VfsFile *f, uint8_t **pixels, int *width, int *height);
 // PPM after its token ("P6" binary, "P3" text): RGB block with mip chain.
 // Binary samples are one byte each up to maxval 255, two bytes (most
 // significant first) above it, scaled by 255/maxval to 8 bits when maxval is
-// not 255; samples missing at the end of the file are 0; a binary maxval
-// above 65535 is refused. Text samples that do not parse count as -1 before
-// scaling. Header numbers that are negative or do not fit in 31 bits are
-// refused.
+// not 255; an image whose file ends before all its samples is refused
+// ("PPM samples missing"); a binary maxval above 65535 is refused. Text
+// samples that do not parse count as -1 before scaling. Header numbers that
+// are negative or do not fit in 31 bits are refused.
 int img_read_ppm(const char *token, VfsFile *f, uint8_t **pixels, int *width, int *height);
 
 // "Z6"/"Z7" after its token, decoded to `bytes_per_pixel` (3: a Z7 alpha is
-// dropped; 4: a Z6 image is opaque). Residuals past the end of the file count
-// as 255. Block with mip chain (mean alpha).
+// dropped; 4: a Z6 image is opaque). A file that ends before every residual
+// is refused. Block with mip chain (mean alpha).
 int img_read_predictive(const char *token, VfsFile *f, int bytes_per_pixel, uint8_t **pixels,
                         int *width, int *height);
 
 // PGM ("P5" binary, "P2" text): width x height grey bytes, no mip chain;
-// samples and header numbers as for PPM.
+// samples and header numbers as for PPM ("PGM samples missing").
 int img_read_pgm(VfsFile *f, uint8_t **pixels, int *width, int *height);
 
 // ---- readers by file name (file-layer names) -----------------------------------

@@ -138,8 +138,13 @@ int tex_upload_mip_chain(const uint8_t *pixels, int width, int height, int bytes
 uint8_t *tex_reduce_image_detail(uint8_t *pixels, int *width, int *height, int bytes_per_pixel,
                                  int drop);
 
-// A new block with mip chain of the next power-of-two sizes: output pixel
-// (x, y) copies source pixel (x·w/W, y·h/H); the chain has mean alpha.
+// The power-of-two sizes a width x height image (1..IMG_MAX_SIDE a side) is
+// resampled to: the next powers of two, the longer side halved while they
+// hold more than IMG_MAX_PIXELS.
+void tex_pow2_size(int width, int height, int *pow2_width, int *pow2_height);
+
+// A new block with mip chain of the tex_pow2_size sizes: output pixel (x, y)
+// copies source pixel (x·w/W, y·h/H); the chain has mean alpha.
 uint8_t *tex_resample_pow2(const uint8_t *level0, int width, int height, int bytes_per_pixel,
                            int *new_width, int *new_height);
 

@@ -29,10 +29,25 @@ static size_t chain_bytes(int width, int height, int bpp)
     return img_mip_chain_pixels(width, height) * (size_t)bpp;
 }
 
+void tex_pow2_size(int width, int height, int *pow2_width, int *pow2_height)
+{
+    int nw = tex_next_pow2(width), nh = tex_next_pow2(height);
+    // Rounding both sides up can pass the pixel limit every reader keeps.
+    while ((int64_t)nw * nh > IMG_MAX_PIXELS) {
+        if (nw >= nh)
+            nw /= 2;
+        else
+            nh /= 2;
+    }
+    *pow2_width = nw;
+    *pow2_height = nh;
+}
+
 uint8_t *tex_resample_pow2(const uint8_t *level0, int width, int height, int bpp, int *new_width,
                            int *new_height)
 {
-    int nw = tex_next_pow2(width), nh = tex_next_pow2(height);
+    int nw, nh;
+    tex_pow2_size(width, height, &nw, &nh);
     uint8_t *block = (uint8_t *)mem_alloc_or_die(chain_bytes(nw, nh, bpp));
     for (int y = 0; y < nh; y++) {
         int sy = (int)((int64_t)y * height / nh);

@@ -133,6 +133,10 @@ bool open_and_parse(VfsFile *f)
         log_printf("Demo header names %d riders; refused\n", riders);
         return false;
     }
+    if (h[2] < 0 || h[2] > RACE_MAX_TIME_LIMIT || h[3] < 0 || h[3] > RACE_MAX_LAPS) {
+        log_printf("Demo header asks for a race of %d ticks and %d laps; refused\n", h[2], h[3]);
+        return false;
+    }
     if (!read_line(f, line) || !track_name_ok(line))
         return false;
     g_demo_track = str_pool_intern(line);

@@ -2,10 +2,12 @@
 // lines files.
 #include "race/lines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/vfs.h"
 #include "platform/log.h"
@@ -267,11 +269,11 @@ int lines_read_file(const char *name)
         if (vfs_scanf(f, " %d", &count) < 1)
             break;
         LineCandidate *seg = g_line_candidates + (size_t)j * TRACK_LINE_CANDIDATES;
-        for (int i = 0; i < count; i++) {
-            if (!lines_read_candidate(f, i < TRACK_LINE_CANDIDATES ? &seg[i] : nullptr) &&
-                vfs_peekc(f) < 0)
+        // A candidate that fails may have consumed nothing: the segment ends
+        // there, or a large count would retry it that many times.
+        for (int i = 0; i < count; i++)
+            if (!lines_read_candidate(f, i < TRACK_LINE_CANDIDATES ? &seg[i] : nullptr))
                 break;
-        }
         if (g_debug_level)
             log_printf("%d: %d\n", j, count);
     }
@@ -326,34 +328,99 @@ int lines_write_file(const char *name)
 
 // ---- pruning -----------------------------------------------------------------------
 
-static bool paths_cross(const LineCandidate &a, const LineCandidate &b)
+// The box of the piece from sample i to i + 1, widened by a margin that
+// covers the rounding of the side tests of pieces that nearly touch.
+struct PieceBox {
+    float x0, x1, z0, z1;
+    int i;
+};
+
+struct PathBoxes {
+    std::vector<PieceBox> pieces;  // by x0
+    float x0, x1, z0, z1;          // the whole path
+};
+
+static void box_path(const LineCandidate &c, PathBoxes *out)
 {
-    for (int i = 0; i + 1 < b.sample_count; i++)
-        for (int k = 0; k + 1 < a.sample_count; k++)
-            if (lines_segments_cross(b.samples[i], b.samples[i + 1], a.samples[k],
-                                     a.samples[k + 1]) &&
-                lines_segments_cross(a.samples[k], a.samples[k + 1], b.samples[i],
-                                     b.samples[i + 1]))
+    out->pieces.clear();
+    out->x0 = out->z0 = INFINITY;
+    out->x1 = out->z1 = -INFINITY;
+    for (int i = 0; i + 1 < c.sample_count; i++) {
+        const LineSample &a = c.samples[i], &b = c.samples[i + 1];
+        const float extent = std::fmax(std::fabs(a.x - b.x), std::fabs(a.z - b.z));
+        const float size = std::fmax(std::fmax(std::fabs(a.x), std::fabs(b.x)),
+                                     std::fmax(std::fabs(a.z), std::fabs(b.z)));
+        const float m = extent * 0x1p-12f + size * 0x1p-18f + 1e-30f;
+        PieceBox p{std::fmin(a.x, b.x) - m, std::fmax(a.x, b.x) + m, std::fmin(a.z, b.z) - m,
+                   std::fmax(a.z, b.z) + m, i};
+        out->x0 = std::fmin(out->x0, p.x0);
+        out->x1 = std::fmax(out->x1, p.x1);
+        out->z0 = std::fmin(out->z0, p.z0);
+        out->z1 = std::fmax(out->z1, p.z1);
+        out->pieces.push_back(p);
+    }
+    std::sort(out->pieces.begin(), out->pieces.end(),
+              [](const PieceBox &p, const PieceBox &q) { return p.x0 < q.x0 || (p.x0 == q.x0 && p.i < q.i); });
+}
+
+// Some piece of a crosses some piece of b (each side test against the
+// other). A sweep along x meets only the piece pairs whose boxes overlap;
+// every pair met spends one of *budget, and an empty budget ends the test.
+static bool paths_cross(const LineCandidate &a, const PathBoxes &pa, const LineCandidate &b,
+                        const PathBoxes &pb, long long *budget)
+{
+    if (pa.x1 < pb.x0 || pb.x1 < pa.x0 || pa.z1 < pb.z0 || pb.z1 < pa.z0)
+        return false;
+    std::vector<const PieceBox *> open_a, open_b;
+    size_t i = 0, j = 0;
+    while (i < pa.pieces.size() || j < pb.pieces.size()) {
+        const bool from_a =
+            j >= pb.pieces.size() || (i < pa.pieces.size() && pa.pieces[i].x0 <= pb.pieces[j].x0);
+        const PieceBox &p = from_a ? pa.pieces[i++] : pb.pieces[j++];
+        std::vector<const PieceBox *> &others = from_a ? open_b : open_a;
+        size_t kept = 0;
+        for (const PieceBox *q : others) {
+            if (q->x1 < p.x0)
+                continue;
+            others[kept++] = q;
+            if (--*budget < 0)
+                return false;
+            if (q->z1 < p.z0 || p.z1 < q->z0)
+                continue;
+            const int k = from_a ? p.i : q->i, n = from_a ? q->i : p.i;
+            if (lines_segments_cross(b.samples[n], b.samples[n + 1], a.samples[k], a.samples[k + 1]) &&
+                lines_segments_cross(a.samples[k], a.samples[k + 1], b.samples[n], b.samples[n + 1]))
                 return true;
+        }
+        others.resize(kept);
+        (from_a ? open_a : open_b).push_back(&p);
+    }
     return false;
 }
 
 static bool used(const LineCandidate &c) { return c.sample_count > 0 && c.samples; }
 
-static void prune_segment(LineCandidate *seg)
+static void prune_segment(LineCandidate *seg, long long *budget)
 {
     int count = 0;
     for (int i = 0; i < TRACK_LINE_CANDIDATES; i++)
         count += used(seg[i]);
+    std::vector<PathBoxes> boxes(TRACK_LINE_CANDIDATES);
     while (count > LINES_PRUNE_LIMIT) {
-        int crossings[TRACK_LINE_CANDIDATES] = {};
+        bool tested[TRACK_LINE_CANDIDATES];
         for (int a = 0; a < TRACK_LINE_CANDIDATES; a++) {
-            if (!used(seg[a]) || seg[a].sample_count < 2)
-                continue;
-            for (int b = 0; b < TRACK_LINE_CANDIDATES; b++)
-                if (b != a && used(seg[b]) && seg[b].sample_count >= 2 && paths_cross(seg[a], seg[b]))
-                    crossings[a]++;
+            tested[a] = used(seg[a]) && seg[a].sample_count >= 2;
+            if (tested[a])
+                box_path(seg[a], &boxes[(size_t)a]);
         }
+        // Crossing is symmetric: each pair once.
+        int crossings[TRACK_LINE_CANDIDATES] = {};
+        for (int a = 0; a < TRACK_LINE_CANDIDATES; a++)
+            for (int b = a + 1; tested[a] && b < TRACK_LINE_CANDIDATES; b++)
+                if (tested[b] && paths_cross(seg[a], boxes[(size_t)a], seg[b], boxes[(size_t)b], budget)) {
+                    crossings[a]++;
+                    crossings[b]++;
+                }
         int pick = -1;
         for (int i = 0; i < TRACK_LINE_CANDIDATES; i++) {
             if (crossings[i] < 1)
@@ -383,6 +450,9 @@ void lines_prune()
 {
     if (!g_line_candidates)
         return;
+    long long budget = LINES_CROSS_BUDGET;
     for (int j = 0; j < g_first_lap_segment_count; j++)
-        prune_segment(g_line_candidates + (size_t)j * TRACK_LINE_CANDIDATES);
+        prune_segment(g_line_candidates + (size_t)j * TRACK_LINE_CANDIDATES, &budget);
+    if (budget < 0)
+        log_printf("Lines: too many crossing tests; the rest counted as not crossing\n");
 }

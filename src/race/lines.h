@@ -27,7 +27,10 @@ static_assert(sizeof(LineSample) == 20, "line samples are 20 bytes");
 
 constexpr int LINES_NONE = 1000000;             // empty time
 constexpr int LINES_SAMPLE_TICKS = 32;          // sampling interval
-constexpr int LINES_MAX_SAMPLES = 100000;       // per candidate in a file
+// Samples of one candidate, in a file and in a learning buffer: more than
+// 17 minutes of one segment. The race-start crossing test costs the product
+// of two candidates' sample counts at worst.
+constexpr int LINES_MAX_SAMPLES = 4096;
 constexpr int LINES_PRUNE_LIMIT = 43;           // used slots a first-lap segment keeps
 constexpr int LINES_STAT_CAP = 65535;           // runs and failures as read
 constexpr int LINES_SUM_CAP = 100000000;        // time sums as read
@@ -89,8 +92,9 @@ int lines_read_candidate(VfsFile *file, LineCandidate *target);
 // Reads the lines file `name` of the loaded track ("@" + g_track_dir + "/" +
 // name) into the emptied table: a missing file, a header other than "ct03 N"
 // with N the table's segment count leaves every candidate empty. Lines past
-// the 45th of a segment are read past and dropped. 1 when the header
-// matched, 0 otherwise.
+// the 45th of a segment are read past and dropped; the first candidate that
+// fails to read ends its segment (the next segment's count is read from
+// there). 1 when the header matched, 0 otherwise.
 int lines_read_file(const char *name);
 
 // Writes the table to "@" + g_track_dir + "/" + name through a temporary
@@ -105,8 +109,12 @@ void lines_write_table(VfsFile *f);
 
 // Race start pruning: every first-lap segment with more than 43 used slots
 // loses, per pass, its most crossed line (when any path crosses another)
-// and the line chosen for eviction, until at most 43 are counted.
+// and the line chosen for eviction, until at most 43 are counted. Only
+// sample pairs whose boxes come near each other are tested for crossing, at
+// most LINES_CROSS_BUDGET pairs per call; past that (only lines made to
+// defeat the boxes reach it) paths count as not crossing, logged once.
 void lines_prune();
+constexpr long long LINES_CROSS_BUDGET = 1LL << 26;
 
 // ---- learning and grading (called by the gate progress of every bike) ----
 
@@ -116,6 +124,8 @@ void lines_clear_buffers(Bike *bike);
 // Every 32nd tick while the bike has not finished: a learned rider
 // (personality 0) appends its frame position, speed (negative when neither
 // wheel is on the ground) and lean to the buffer of the segment in progress.
+// A buffer holding LINES_MAX_SAMPLES is marked invalid instead (the segment
+// is not learned).
 // `replayed` marks a rider that is not collided here (a replayed demo rider):
 // its ground contact is tested against the terrain instead.
 void lines_sample(Bike *bike, int replayed);

@@ -57,7 +57,13 @@ void lines_sample(Bike *bike, int replayed)
         s.speed = -0.0f;
     s.lean = body_lean_angle(frame);
     const int k = lines_segment_index(bike->gates_passed);
-    array_append(&bike->line_buffers[k & 1], &s);
+    GrowArray &buf = bike->line_buffers[k & 1];
+    // A longer line would be a file the reader refuses.
+    if (buf.count >= LINES_MAX_SAMPLES) {
+        bike->line_buffer_invalid |= 1 << (k & 1);
+        return;
+    }
+    array_append(&buf, &s);
 }
 
 static LineCandidate *find_id(int segment, int id)

@@ -35,6 +35,9 @@ constexpr int MP_CLIENT_INFO_DESC_SPACE = 982;  // packet 3: at most 981 bytes
 constexpr int MP_RELIABLE_DESC_SPACE = 465;     // reliable subtype 3: at most 464
 constexpr int MP_CHAT_MAX = 466;                // longer chat text is cut
 constexpr double MP_RESEND_SECONDS = 0.5;       // reliable head resend interval
+// Ticks from a server (clock, echo, state) further than this from the own
+// race tick (about 36 hours), or negative as signed ticks, are dropped.
+constexpr int64_t MP_MAX_TICK_GAP = 1 << 24;
 // Early server messages held for later: at most this many, and only within
 // this distance of the next expected sequence number.
 constexpr int MP_HOLD_MAX_COUNT = 128;

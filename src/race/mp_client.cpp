@@ -163,8 +163,22 @@ const char *find_track(const char *name)
     return nullptr;
 }
 
+// Laps, time limit and start delay a race can use.
+bool race_setup_usable(const MpServerPacket &p)
+{
+    return p.laps >= 0 && p.laps <= RACE_MAX_LAPS && p.time_limit >= 0 &&
+           p.time_limit <= RACE_MAX_TIME_LIMIT && p.start_delay >= 0 &&
+           p.start_delay <= RACE_MAX_TIME_LIMIT;
+}
+
 void handle_race_setup(const MpServerPacket &p)
 {
+    if (!race_setup_usable(p)) {
+        con_printf("Server's race of %d laps, %d ticks and a start delay of %d ticks refused\n",
+                   (int)p.laps, (int)p.time_limit, (int)p.start_delay);
+        g_mp_state = MP_STATE_DISCONNECTING;
+        return;
+    }
     g_mp_race_id = p.race_id;
     g_mp_race_limit = p.time_limit;
     g_mp_race_laps = p.laps;
@@ -211,8 +225,18 @@ void handle_race_start(const MpServerPacket &p)
 
 // ---- the running race ----
 
+// A tick of the server that this race can have reached: not negative as a
+// signed tick and near the own race tick.
+bool tick_near(uint32_t tick)
+{
+    const int64_t gap = (int64_t)tick - g_race_tick;
+    return tick <= (uint32_t)INT32_MAX && gap >= -MP_MAX_TICK_GAP && gap <= MP_MAX_TICK_GAP;
+}
+
 void clock_update(uint32_t server_tick)
 {
+    if (!tick_near(server_tick))
+        return;
     if (g_mp_server_tick == 0)
         g_race_tick = (int32_t)server_tick;
     if (server_tick > g_mp_server_tick) {
@@ -239,8 +263,9 @@ void race_message()
 
 void own_ping_from_echo(int32_t echo)
 {
-    if (echo != 0 && slot_valid(g_mp_own_slot))
-        g_mp_ping[g_mp_own_slot] = g_race_tick - echo;
+    const int64_t ping = (int64_t)g_race_tick - echo;
+    if (echo != 0 && slot_valid(g_mp_own_slot) && ping >= -MP_MAX_TICK_GAP && ping <= MP_MAX_TICK_GAP)
+        g_mp_ping[g_mp_own_slot] = (int32_t)ping;
 }
 
 void push_ring(int slot, const uint8_t bytes[SNAPSHOT_BYTES], int32_t tick)
@@ -261,7 +286,7 @@ void handle_states(const MpServerPacket &p)
         }
         const int slot = e.slot;
         Bike *bike = slot < MP_SLOT_COUNT ? g_race_bikes[slot] : nullptr;
-        if (bike && g_race_control[slot] == RACE_CONTROL_REMOTE &&
+        if (bike && g_race_control[slot] == RACE_CONTROL_REMOTE && tick_near(e.tick) &&
             e.tick > (uint32_t)g_mp_last_update[slot]) {
             if (g_mp_race_slot != MP_SLOT_NONE) {
                 const uint32_t steps = e.tick - (uint32_t)g_mp_last_update[slot];

@@ -7,8 +7,11 @@
 // Everything a server sends is outside input: slot numbers are checked before
 // they index a table, gate numbers are bounded, texture names are accepted
 // only from the local livery lists, texts are printed as data with their
-// control characters removed. Datagrams from any address but the server's
-// are dropped unread.
+// control characters removed. A race setup with laps, time limit or start
+// delay outside what a race can use disconnects with a console line; clock
+// ticks, echoes and state ticks far from the own race tick
+// (MP_MAX_TICK_GAP) are dropped. Datagrams from any address but the
+// server's are dropped unread.
 // Main thread only, once per simulation step; the socket never blocks.
 #pragma once
 

@@ -20,6 +20,10 @@ constexpr int32_t RACE_TIME_TRIAL_TICK = 38400;  // 300 s: the clock of a time t
 constexpr int32_t RACE_SETTLE_TICKS = 640;       // 5 s after the start
 constexpr int32_t RACE_LAP_UNKNOWN = 1000000;    // half / final lap of a timed race not yet known
 constexpr int32_t RACE_TIME_TRIAL_LAPS = 1000;   // what callers pass as laps for a time trial
+// What a race can use; laps and time limits from files and peers outside
+// these are refused where they are read.
+constexpr int32_t RACE_MAX_LAPS = 1000;
+constexpr int32_t RACE_MAX_TIME_LIMIT = 1 << 24;  // ticks, about 36 hours
 
 // g_race_control values.
 constexpr int RACE_CONTROL_LOCAL = 0;   // the human at this machine
@@ -197,7 +201,8 @@ extern float g_off_course_scale;        // 1.5
 // A fresh race. kinds: 160 slot kinds (RACE_KIND_*), NULL for a time
 // trial; play_demo / record: open a demo for playback / record one;
 // time_limit: ticks, 0 for laps only; laps: laps (extra laps after the time
-// in a timed race, RACE_TIME_TRIAL_LAPS in time trial); skill 0..2: the
+// in a timed race, RACE_TIME_TRIAL_LAPS in time trial); both are clamped to
+// 0..RACE_MAX_TIME_LIMIT and 0..RACE_MAX_LAPS; skill 0..2: the
 // lines file. Closes the previous race (series result, lines, bikes, demo
 // streams), loads the track when it changed (or g_track_reload_pending),
 // builds the grid and sets every race global back to the start. Returns 0

@@ -3,6 +3,7 @@
 // race global set back to the start; the time-trial reset.
 #include "race/race.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -483,6 +484,10 @@ void race_forget_lines()
 int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_limit, int32_t laps,
                int skill)
 {
+    // Every reader refuses longer races; this keeps the lap arithmetic of
+    // the race inside int whatever a caller passes.
+    laps = std::clamp(laps, (int32_t)0, RACE_MAX_LAPS);
+    time_limit = std::clamp(time_limit, (int32_t)0, RACE_MAX_TIME_LIMIT);
     const bool online = online_race(kinds);
     if (g_race_hooks.series_record_event_result)
         g_race_hooks.series_record_event_result();

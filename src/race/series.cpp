@@ -18,6 +18,9 @@ int g_series_selected;
 int g_series_running = -1;
 int g_series_running_event = -1;
 
+static_assert(SERIES_MAX_MINUTES * 60 * 128 <= RACE_MAX_TIME_LIMIT, "a series time limit is one a race takes");
+static_assert((long long)SERIES_MAX_POINTS * SERIES_MAX_EVENTS <= 2147483647, "standings totals fit an int");
+
 namespace {
 
 constexpr int TEXT_MAX = 1023;
@@ -51,6 +54,11 @@ bool read_text(VfsFile *f, std::string *out)
 
 bool read_int(VfsFile *f, int *v) { return vfs_scanf(f, "%d", v) == 1; }
 
+bool read_points(VfsFile *f, int *v)
+{
+    return read_int(f, v) && *v >= -SERIES_MAX_POINTS && *v <= SERIES_MAX_POINTS;
+}
+
 int track_index(const std::string &folder)
 {
     for (int i = 0; i < g_track_count; i++)
@@ -79,7 +87,7 @@ int series_parse(VfsFile *f, const char *file_name, SeriesRecord *out)
     char skill[TEXT_MAX + 1];
     if (vfs_scanf(f, "%d %1023s", &s.rider_count, skill) != 2)
         return 0;
-    if (s.rider_count < 0 || s.rider_count + 1 > SERIES_MAX_SLOTS)
+    if (s.rider_count < 0 || s.rider_count > SERIES_MAX_SLOTS - 1)
         return 0;
     s.skill = strcmp(skill, "Novice") == 0 ? 0 : strcmp(skill, "Amateur") == 0 ? 1 : 2;
     for (int i = 0; i < s.rider_count; i++)
@@ -101,11 +109,13 @@ int series_parse(VfsFile *f, const char *file_name, SeriesRecord *out)
             log_printf("  event %s (%s)\n", track.c_str(), e.title);
         if (vfs_scanf(f, "%d %d", &e.minutes, &e.laps) != 2)
             return 0;
+        if (e.minutes < 0 || e.minutes > SERIES_MAX_MINUTES || e.laps < 0 || e.laps > RACE_MAX_LAPS)
+            return 0;
         for (int i = 0; i < SERIES_TABLE_READ; i++)
-            if (!read_int(f, &e.moto_points[i]))
+            if (!read_points(f, &e.moto_points[i]))
                 return 0;
         for (int i = 0; i < SERIES_TABLE_READ; i++)
-            if (!read_int(f, &e.round_points[i]))
+            if (!read_points(f, &e.round_points[i]))
                 return 0;
         // Every rider not yet placed is behind everyone.
         std::fill(std::begin(e.position), std::end(e.position), s.rider_count);
@@ -125,17 +135,19 @@ void series_compute_round_ranks(SeriesRecord *s)
             sums[i] += e.moto_points[e.position[i]];
         if (e.round_points[0] == 0)
             continue;
+        // A flag marks the riders already ranked: any sum is a real one.
+        bool taken[SERIES_MAX_SLOTS] = {};
         for (int rank = 0; rank < riders; rank++) {
             int best = -1;
             for (int i = 0; i < riders; i++) {
-                if (sums[i] <= -1000000)
+                if (taken[i])
                     continue;
                 if (best < 0 || sums[i] > sums[best] ||
                     (sums[i] == sums[best] && e.position[i] < e.position[best]))
                     best = i;
             }
             e.round_rank[best] = rank;
-            sums[best] = -1000000;
+            taken[best] = true;
         }
         std::fill(sums, sums + riders, 0);
     }
@@ -155,7 +167,7 @@ void series_read_standings(SeriesRecord *s)
                 break;
             SeriesEvent &e = s->events[(size_t)ev];
             for (int i = 0; i <= s->rider_count; i++)
-                e.position[i] = std::clamp(pos[i] - 1, 0, s->rider_count);
+                e.position[i] = std::clamp(pos[i], 1, s->rider_count + 1) - 1;
             s->completed++;
         }
         vfs_close(f);

@@ -23,6 +23,10 @@ struct VfsFile;
 constexpr int SERIES_MAX_SLOTS = 160;
 constexpr int SERIES_TABLE_READ = 40;    // points values read per table
 constexpr int SERIES_MAX_EVENTS = 1000;  // larger event counts are refused
+// Points values beyond +-1000000 are refused: a total over every event
+// stays inside an int.
+constexpr int SERIES_MAX_POINTS = 1000000;
+constexpr int SERIES_MAX_MINUTES = 2184;  // the longest time limit a race takes
 
 struct SeriesEvent {
     const char *title;  // pooled
@@ -60,9 +64,10 @@ extern int g_series_running_event;
 
 // Reads one ".series" file from an open file; `file_name` is its name in the
 // file list (for the standings name). 1 and *out filled; 0 when any part is
-// missing or malformed, N < 0, N + 1 > 160, E outside 0..1000, a number is
-// out of range or a track is not one of g_track_dirs. The standings are not
-// read here.
+// missing or malformed, N < 0, N + 1 > 160, E outside 0..1000, minutes
+// outside 0..SERIES_MAX_MINUTES, laps outside 0..RACE_MAX_LAPS, a points
+// value outside +-SERIES_MAX_POINTS, or a track is not one of g_track_dirs.
+// The standings are not read here.
 int series_parse(VfsFile *f, const char *file_name, SeriesRecord *out);
 
 // Reads the standings file of `series`: per event, N + 1 positions (each

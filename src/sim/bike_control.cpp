@@ -112,10 +112,13 @@ int bike_check_finished(Bike *bike, const Bike *leader, int final_lap, int first
         return 1;
     if (!leader)
         return 0;
-    const int last_gate = final_lap == 0 ? 0 : (final_lap - 1) * lap_gates + first_lap_gates - 1;
+    // 64 bits: the final lap of a timed race is a large placeholder until
+    // it is known.
+    const int64_t last_gate =
+        final_lap == 0 ? 0 : ((int64_t)final_lap - 1) * lap_gates + first_lap_gates - 1;
     if (leader->gates_passed <= last_gate)
         return 0;
-    const uint32_t leader_tick = bike_get_gate_tick(leader, last_gate);
+    const uint32_t leader_tick = bike_get_gate_tick(leader, (int)last_gate);
     if (leader_tick == 0xFFFFFFFFu)
         return 0;
     int lap_line = 0;

@@ -10,10 +10,12 @@
 #include "util/bucket.h"
 #include "util/ripemd160.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // ---- per program -------------------------------------------------------------------
 
@@ -132,24 +134,31 @@ static bool header_is_valid(int n, float spacing, float min_height, float max_he
     return std::isfinite(std::ldexp(spacing, n + 1));
 }
 
-// Heights inside "terrain.hf" after its ':': U*U little-endian 16-bit
-// samples; bytes past the end of the file read as 255.
-static void read_inline_heights(Terrain *t, VfsFile *f, Ripemd160Ctx *digest)
+// The body of "terrain.hf" after its ':': U*U little-endian 16-bit samples,
+// read whole before anything is allocated for the grid. False when the file
+// ends early: a header that promises a large field costs only what the file
+// holds.
+static bool read_inline_body(VfsFile *f, size_t bytes, std::vector<uint8_t> *out)
 {
-    size_t u = (size_t)t->samples;
-    size_t row_bytes = u * 2;
-    uint8_t *row = (uint8_t *)mem_alloc_or_die(row_bytes);
-    float scale = (t->max_height - t->min_height) * TERRAIN_HEIGHT_QUANTUM;
-    for (size_t z = 0; z < u; z++) {
-        size_t got = vfs_read(f, row, row_bytes);
-        if (got < row_bytes)
-            memset(row + got, 255, row_bytes - got);
-        ripemd160_update(digest, row, row_bytes);
-        float *out = t->heights + z * u;
-        for (size_t x = 0; x < u; x++)
-            out[x] = t->min_height + (float)(row[2 * x] | (row[2 * x + 1] << 8)) * scale;
+    out->clear();
+    uint8_t chunk[1 << 16];
+    while (out->size() < bytes) {
+        const size_t want = std::min(sizeof chunk, bytes - out->size());
+        const size_t got = vfs_read(f, chunk, want);
+        out->insert(out->end(), chunk, chunk + got);
+        if (got < want)
+            return false;
     }
-    free(row);
+    return true;
+}
+
+static void inline_heights(Terrain *t, const std::vector<uint8_t> &body, Ripemd160Ctx *digest)
+{
+    const size_t u = (size_t)t->samples;
+    const float scale = (t->max_height - t->min_height) * TERRAIN_HEIGHT_QUANTUM;
+    ripemd160_update(digest, body.data(), body.size());
+    for (size_t i = 0; i < u * u; i++)
+        t->heights[i] = t->min_height + (float)(body[2 * i] | (body[2 * i + 1] << 8)) * scale;
 }
 
 // Heights from "terrain.png" (any PNG read as 16-bit grey); a smaller image
@@ -350,6 +359,14 @@ static int load_height_field(Terrain *t, const char *track_path)
         return 0;
     }
     int marker = vfs_getc(f);
+    std::vector<uint8_t> body;
+    const size_t u = (size_t)terrain_samples_for_levels(n);
+    if (marker == ':' && !read_inline_body(f, u * u * 2, &body)) {
+        con_print("Height field cut short");
+        con_print("Error reading heights");
+        vfs_close(f);
+        return 0;
+    }
     snprintf(t->track_path, sizeof t->track_path, "%s", track_path);
     t->levels = n;
     t->spacing = spacing;
@@ -365,7 +382,6 @@ static int load_height_field(Terrain *t, const char *track_path)
     t->error_pass.generation_wanted = 1;
     t->error_pass.generation = 0;
     t->error_pass.level = n;
-    size_t u = (size_t)t->samples;
     size_t nodes = (size_t)terrain_node_count(n);
     t->node_bits = (uint8_t *)mem_alloc_or_die((nodes + 7) / 8);
     memset(t->node_bits, 0, (nodes + 7) / 8);
@@ -374,7 +390,7 @@ static int load_height_field(Terrain *t, const char *track_path)
     Ripemd160Ctx digest;
     ripemd160_init(&digest);
     if (marker == ':')
-        read_inline_heights(t, f, &digest);
+        inline_heights(t, body, &digest);
     else
         read_png_heights(t, track_path, &digest);
     ripemd160_final(&digest);

@@ -42,8 +42,9 @@ extern GrowArray g_objgrid[OBJGRID_CELLS][OBJGRID_CELLS];
 // 2 Hardware/Copy, 3 Hardware/Direct; 3 falls back to 1 without framebuffer
 // objects). 1 loaded; 0 failed: a console message says why and the record is
 // freed (no track loaded). Header values are checked (n 6..11, spacing > 0,
-// finite numbers), shading and shadow images must be exactly U x U, and a
-// track with no tiles fails. A track already loaded in `t` is freed first.
+// finite numbers), inline heights must hold all U x U samples (a shorter
+// file is refused before the grid is allocated), shading and shadow images
+// must be exactly U x U, and a track with no tiles fails. A track already loaded in `t` is freed first.
 // Runs without an OpenGL context: GL texture ids stay 0. The record keeps the
 // track path for terrain_save. Tile and decal images (Software method) are
 // loaded by the record itself and freed with it.

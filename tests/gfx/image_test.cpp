@@ -81,7 +81,11 @@ TEST(ImageNetpbm, PpmHeaderTable)
         {"text unparsable sample", "P3 2 1 255 10 x 30", 1, 2, 1, {10, 255, 255, 255, 255, 255}, nullptr},
         // A lone sign is consumed by the failed number; the next one reads.
         {"text lone sign", "P3 2 1 255 10 - 20 30 + 40", 1, 2, 1, {10, 255, 20, 30, 255, 40}, nullptr},
-        {"truncated binary", "P6\n2 1\n255\n" + bytes({1, 2, 3, 4}), 1, 2, 1, {1, 2, 3, 4, 0, 0}, nullptr},
+        // Samples the header declares but the file lacks.
+        {"truncated binary", "P6\n2 1\n255\n" + bytes({1, 2, 3, 4}), 0, 0, 0, {}, "PPM samples missing"},
+        {"truncated text", "P3 2 1 255 10 20 30 40 # c\n 50\n", 0, 0, 0, {}, "PPM samples missing"},
+        {"no samples", "P6\n8193 8191\n255\n", 0, 0, 0, {}, "PPM samples missing"},
+        {"no text samples", "P3 8193 8191 255 ", 0, 0, 0, {}, "PPM samples missing"},
         {"negative width", "P6\n-1 1\n255\n", 0, 0, 0, {}, "Can't get PPM dimensions"},
         {"zero maxval", "P6\n1 1\n0\n", 0, 0, 0, {}, "Can't get PPM dimensions"},
         {"no number", "P6\nwide 1\n255\n", 0, 0, 0, {}, "Can't get PPM dimensions"},
@@ -90,8 +94,10 @@ TEST(ImageNetpbm, PpmHeaderTable)
         {"too many pixels", "P6\n16384 16384\n255\n", 0, 0, 0, {}, "Can't get PPM dimensions"},
         {"binary 16-bit", "P6 1 1 65535\n" + bytes({0xc5, 0xa0, 0x12, 0x34, 0xff, 0xff}), 1, 1, 1,
          {196, 18, 255}, nullptr},
-        {"binary 16-bit scaled, truncated", "P6 2 1 1000\n" + bytes({0x03, 0xe8, 0x01, 0xf4, 0, 0, 0x03, 0xe8, 7}),
-         1, 2, 1, {255, 127, 0, 255, 0, 0}, nullptr},
+        {"binary 16-bit scaled", "P6 2 1 1000\n" + bytes({0x03, 0xe8, 0x01, 0xf4, 0, 0, 0x03, 0xe8, 0, 7, 0, 0}),
+         1, 2, 1, {255, 127, 0, 255, 1, 0}, nullptr},
+        {"binary 16-bit truncated", "P6 2 1 1000\n" + bytes({0x03, 0xe8, 0x01, 0xf4, 0, 0, 0x03, 0xe8, 7}), 0, 0, 0,
+         {}, "PPM samples missing"},
         {"binary maxval above 16 bits", "P6 1 1 65536\n" + bytes({1, 2, 3, 4, 5, 6}), 0, 0, 0, {},
          "Can't get PPM dimensions"},
         {"text maxval above 16 bits", "P3 1 1 100000 100000 50000 0", 1, 1, 1, {255, 127, 0}, nullptr},
@@ -155,7 +161,9 @@ TEST(ImageNetpbm, PgmHeaderTable)
         {"binary scaled", "P5 2 1 127\n" + bytes({127, 1}), 1, 2, 1, {255, 2}, nullptr},
         {"text scaled", "P2 2 1 127 127 1", 1, 2, 1, {255, 2}, nullptr},
         {"text lone sign", "P2 3 1 255 -\n7 x", 1, 3, 1, {255, 7, 255}, nullptr},
-        {"truncated", "P5 3 1 255\n" + bytes({5}), 1, 3, 1, {5, 0, 0}, nullptr},
+        {"truncated", "P5 3 1 255\n" + bytes({5}), 0, 0, 0, {}, "PGM samples missing"},
+        {"truncated text", "P2 3 1 255 5 6", 0, 0, 0, {}, "PGM samples missing"},
+        {"no samples", "P5 8192 8192 255\n", 0, 0, 0, {}, "PGM samples missing"},
         {"colour token", "P6 1 1 255\n" + bytes({1, 2, 3}), 0, 0, 0, {}, "Can't parse PGM header"},
         {"negative", "P5 1 -3 255\n", 0, 0, 0, {}, "Can't get PGM dimensions"},
         {"huge", "P5 9000 9000 255\n", 0, 0, 0, {}, "Can't get PGM dimensions"},
@@ -251,12 +259,12 @@ TEST(ImagePredictive, SinglePixelAndTruncation)
     EXPECT_EQ(one.pixels[1], 8);
     EXPECT_EQ(one.pixels[2], 9);
 
-    // Missing residuals count as 255: pixel 1 is its left neighbour + 255.
-    Image cut;
-    ASSERT_EQ(read_predictive("Z6 2 1\n" + bytes({10, 20, 30, 1}), 3, &cut), 1);
-    EXPECT_EQ(cut.pixels[3], 11);
-    EXPECT_EQ(cut.pixels[4], (20 + 255) & 255);
-    EXPECT_EQ(cut.pixels[5], (30 + 255) & 255);
+    // Residuals the header declares but the file lacks.
+    for (const std::string &cut : {"Z6 2 1\n" + bytes({10, 20, 30, 1}), std::string("Z7 8192 8192\n")}) {
+        Image img;
+        EXPECT_EQ(read_predictive(cut, 3, &img), 0);
+        EXPECT_EQ(img.pixels, nullptr);
+    }
 }
 
 TEST(ImagePredictive, BadHeadersAreRejected)

@@ -93,6 +93,31 @@ TEST(TexResample, NonPowerOfTwoSidesGrowToTheNextPower)
     free(same);
 }
 
+TEST(TexResample, ResampledSizesStayInsideThePixelLimit)
+{
+    struct Case {
+        int w, h, nw, nh;
+    } cases[] = {
+        {100, 60, 128, 64},
+        {64, 32, 64, 32},
+        {1, 1, 1, 1},
+        {16384, 4096, 16384, 4096},
+        {8193, 8191, 8192, 8192},   // 16384 x 8192 would pass the limit
+        {8191, 8193, 8192, 8192},
+        {16383, 4097, 8192, 8192},
+        {1, 16383, 1, 16384},
+        {4097, 4097, 8192, 8192},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        int nw = 0, nh = 0;
+        tex_pow2_size(c.w, c.h, &nw, &nh);
+        EXPECT_EQ(nw, c.nw);
+        EXPECT_EQ(nh, c.nh);
+        EXPECT_LE((int64_t)nw * nh, IMG_MAX_PIXELS);
+    }
+}
+
 TEST(TexDetail, DropsLevelsWhileBothSidesExceed128)
 {
     struct Case {

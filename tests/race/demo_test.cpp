@@ -302,6 +302,14 @@ TEST_F(DemoTest, HeaderTable)
         {"KT05 0 0 0 0\n../testtrack\n", 0, 0, 0, 0, 0, 0},       // not a plain folder
         {"KT05 0 0 0 0\n/etc\n", 0, 0, 0, 0, 0, 0},
         {"KT05 0 0 0 99999999999\ntesttrack\n", 1, 5, 0, 0, 0, 1792},  // out of range: missing
+        // Races no race can use are not played.
+        {"KT05 0 16777216 1000 1792\ntesttrack\n", 1, 5, 0, 16777216, 1000, 1792},
+        {"KT05 0 16777217 0 1792\ntesttrack\n", 0, 0, 0, 0, 0, 0},
+        {"KT05 0 2147483647 0 1792\ntesttrack\n", 0, 0, 0, 0, 0, 0},
+        {"KT05 0 -1 3 1792\ntesttrack\n", 0, 0, 0, 0, 0, 0},
+        {"KT05 0 0 1001 1792\ntesttrack\n", 0, 0, 0, 0, 0, 0},
+        {"KT05 0 0 2147483647 1792\ntesttrack\n", 0, 0, 0, 0, 0, 0},
+        {"KT05 0 0 -1 1792\ntesttrack\n", 0, 0, 0, 0, 0, 0},
     };
     for (const HeaderCase &c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,17 +1,20 @@
 // The lines files: round trip, surplus lines dropped, header and segment
 // mismatches, hostile counts, statistics scaling; expected times, eviction
 // and the race-start pruning.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "files/home.h"
 #include "files/vfs.h"
 #include "race/ai.h"
 #include "race/lap.h"
 #include "race/lines.h"
+#include "race/race.h"
 #include "sim/bike.h"
 #include "test_support.h"
 #include "track/track.h"
@@ -192,6 +195,57 @@ TEST_F(LinesTable, HostileCountsAreRefusedQuickly)
     }
 }
 
+TEST_F(LinesTable, ACandidateThatFailsEndsItsSegment)
+{
+    // A count far beyond what follows: the race start must not retry the
+    // candidate that reads nothing.
+    struct Case {
+        std::string text;
+        int stored0, stored1;  // candidates stored in segments 0 and 1
+    };
+    const Case cases[] = {
+        {"ct03 2\n2000000000 x", 0, 0},
+        {"ct03 2\n2000000000\n" + candidate_text(2) + candidate_text(3) + "x\n1\n" + candidate_text(4), 2, 0},
+        // The failing candidate's sample records are read past; the next
+        // segment's count follows them.
+        {"ct03 2\n3\n" + candidate_text(2) + "0 1 2 0 0 0 0 0 0\n[1 2 3] 4 5\n1\n" + candidate_text(4), 1, 1},
+        // Past the 45th, candidates are still read past.
+        {"ct03 2\n50\n" + [] {
+             std::string t;
+             for (int i = 0; i < 50; i++)
+                 t += candidate_text(2);
+             return t;
+         }() + "1\n" + candidate_text(4), 45, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 30));
+        make(1, 1);
+        ASSERT_TRUE(test_write_file(path("lines_expert"), c.text));
+        ASSERT_EQ(lines_read_file("lines_expert"), 1);
+        int stored[2] = {};
+        for (int n = 0; n < 2; n++)
+            for (int i = 0; i < TRACK_LINE_CANDIDATES; i++)
+                stored[n] += lines_segment(n)[i].sample_count > 0;
+        EXPECT_EQ(stored[0], c.stored0);
+        EXPECT_EQ(stored[1], c.stored1);
+        TearDown();
+    }
+}
+
+TEST_F(LinesTable, ACandidateHoldsAtMost4096Samples)
+{
+    for (int count : {LINES_MAX_SAMPLES, LINES_MAX_SAMPLES + 1}) {
+        SCOPED_TRACE(count);
+        make(1, 1);
+        ASSERT_TRUE(test_write_file(path("lines_expert"), "ct03 2\n1\n" + candidate_text(count) + "1\n" +
+                                                              candidate_text(3)));
+        ASSERT_EQ(lines_read_file("lines_expert"), 1);
+        EXPECT_EQ(lines_segment(0)[0].sample_count, count == LINES_MAX_SAMPLES ? count : 0);
+        EXPECT_EQ(lines_segment(1)[0].sample_count, 3);
+        TearDown();
+    }
+}
+
 TEST_F(LinesTable, NonFiniteSamplesAreRefused)
 {
     make(1, 1);
@@ -295,6 +349,75 @@ TEST_F(LinesTable, PruningOfOverfullFirstLapSegments)
     }
 }
 
+// The crossing count of the pruning as defined: every piece of one path
+// against every piece of the other.
+int crossings_by_definition(const LineCandidate *seg, int a)
+{
+    int n = 0;
+    for (int b = 0; b < TRACK_LINE_CANDIDATES; b++) {
+        const LineCandidate &p = seg[a], &q = seg[b];
+        if (b == a || q.sample_count < 2 || !q.samples)
+            continue;
+        bool cross = false;
+        for (int i = 0; i + 1 < q.sample_count && !cross; i++)
+            for (int k = 0; k + 1 < p.sample_count && !cross; k++)
+                cross = lines_segments_cross(q.samples[i], q.samples[i + 1], p.samples[k], p.samples[k + 1]) &&
+                        lines_segments_cross(p.samples[k], p.samples[k + 1], q.samples[i], q.samples[i + 1]);
+        n += cross;
+    }
+    return n;
+}
+
+TEST_F(LinesTable, PruningEmptiesTheMostCrossedLineAsDefined)
+{
+    // Random walks of different lengths, steps and spreads: the slot the
+    // pruning empties first is the one the all-pairs count picks.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) / 16777216.0f;
+    };
+    for (int round = 0; round < 12; round++) {
+        SCOPED_TRACE(round);
+        make(1, 1);
+        LineCandidate *seg = lines_segment(0);
+        const float spread = round % 3 == 0 ? 400.0f : 40.0f, step = round % 2 ? 8.0f : 2.0f;
+        for (int i = 0; i < 44; i++) {
+            const int n = 2 + (int)(next() * 60);
+            fill(&seg[i], n, 0, 0, 20);
+            float x = next() * spread, z = next() * spread;
+            for (int k = 0; k < n; k++) {
+                seg[i].samples[k].x = x;
+                seg[i].samples[k].z = z;
+                x += step * (next() + 0.2f);
+                z += step * (next() - 0.5f) * (round % 4 == 1 ? 0.01f : 1.0f);
+            }
+            seg[i].recorded_time2 = 1000 + (int)(next() * 50);
+        }
+        int most = 0;
+        for (int a = 0; a < 44; a++)
+            most = std::max(most, crossings_by_definition(seg, a));
+        std::vector<int> picks;
+        for (int a = 0; a < 44; a++)
+            if (most > 0 && crossings_by_definition(seg, a) == most)
+                picks.push_back(a);
+        // Among equal counts the faster recorded line goes (no runs here).
+        int expected = -1;
+        for (int a : picks)
+            if (expected < 0 || seg[a].recorded_time2 < seg[expected].recorded_time2)
+                expected = a;
+        lines_prune();
+        int left = 0;
+        for (int a = 0; a < 44; a++)
+            left += seg[a].sample_count > 0;
+        EXPECT_EQ(left, most > 0 ? 42 : 43);
+        if (expected >= 0) {
+            EXPECT_EQ(seg[expected].sample_count, 0);
+        }
+        TearDown();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -387,6 +510,28 @@ TEST_F(Learning, ACleanPathBecomesACandidateOnce)
     ASSERT_EQ(used(1), 1);
     EXPECT_EQ(lines_segment(1)[0].recorded_time1, 200);
     EXPECT_EQ(lines_segment(1)[0].recorded_time2, 500);
+}
+
+TEST_F(Learning, APathLongerThanACandidateHoldsIsNotLearned)
+{
+    dInitODE2(0);
+    dWorldID world = dWorldCreate();
+    bike_->bodies[BIKE_BODY_FRAME] = dBodyCreate(world);
+    g_race_tick = 0;
+    path(0, LINES_MAX_SAMPLES - 1, 0);
+    lines_sample(bike_, 0);
+    EXPECT_EQ(bike_->line_buffers[0].count, LINES_MAX_SAMPLES);
+    EXPECT_EQ(bike_->line_buffer_invalid, 0);
+    lines_sample(bike_, 0);
+    EXPECT_EQ(bike_->line_buffers[0].count, LINES_MAX_SAMPLES);
+    EXPECT_EQ(bike_->line_buffer_invalid, 1);
+    lap_set_gate_tick(bike_, 0, 100);
+    lap_set_gate_tick(bike_, 1, 300);
+    lines_gate_reached(bike_, 1, 0);
+    EXPECT_EQ(used(0), 0);
+    bike_->bodies[BIKE_BODY_FRAME] = nullptr;
+    dWorldDestroy(world);
+    dCloseODE();
 }
 
 TEST_F(Learning, ASlowPathDoesNotDisplaceFastLines)

@@ -81,11 +81,25 @@ TEST_F(MpClientTest, RefusedServersEndInDisconnecting)
         const char *track;
         bool zero_digest;
         const char *message;
+        int32_t laps = 2, time_limit = 0, start_delay = 128;
     };
+    const char *const kLaps = "Server's race of 1001 laps, 0 ticks and a start delay of 128 ticks refused";
     const Case cases[] = {
         {"version", 5, "rabbithill", false, "Server version does not match client version"},
         {"track", 6, "nosuch", false, "Can't find track 'nosuch'"},
         {"digest", 6, "rabbithill", true, "Client track modified - does not match server's track (rabbithill)"},
+        // Races no race can use.
+        {"laps", 6, "rabbithill", false, kLaps, 1001},
+        {"laps max", 6, "rabbithill", false,
+         "Server's race of 2147483647 laps, 0 ticks and a start delay of 128 ticks refused", INT32_MAX},
+        {"laps negative", 6, "rabbithill", false,
+         "Server's race of -1 laps, 0 ticks and a start delay of 128 ticks refused", -1},
+        {"time limit", 6, "rabbithill", false,
+         "Server's race of 0 laps, 16777217 ticks and a start delay of 128 ticks refused", 0, (1 << 24) + 1},
+        {"time limit negative", 6, "rabbithill", false,
+         "Server's race of 0 laps, -2147483648 ticks and a start delay of 128 ticks refused", 0, INT32_MIN},
+        {"start delay", 6, "rabbithill", false,
+         "Server's race of 2 laps, 0 ticks and a start delay of -2147483648 ticks refused", 2, 0, INT32_MIN},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,6 +107,9 @@ TEST_F(MpClientTest, RefusedServersEndInDisconnecting)
         MpServerOptions o = options_;
         o.version = c.version;
         o.track = c.track;
+        o.laps = c.laps;
+        o.time_limit = c.time_limit;
+        o.start_delay = c.start_delay;
         if (c.zero_digest)
             memset(o.digest, 0, sizeof o.digest);
         options_ = o;
@@ -240,6 +257,44 @@ TEST_F(MpRunningTest, StatePacketsMoveTheClockAndTheRings)
     EXPECT_EQ(ring.entries[ring.newest].tick, 100140);
     EXPECT_EQ(ring.entries[(ring.newest + 1) % SNAPSHOT_HISTORY].tick, 100140 - 127);
     EXPECT_EQ(g_mp_last_update[0], 100140);
+}
+
+TEST_F(MpRunningTest, FarOrNegativeServerTicksAreDropped)
+{
+    const int32_t own = g_race_tick;
+    const uint32_t server = g_mp_server_tick, near = (uint32_t)own + 1000;
+    const int32_t update = g_mp_last_update[0];
+    const int32_t ping = g_mp_ping[g_mp_own_slot];
+    // Clock ticks and echoes that no race reaches change neither the clock
+    // nor the ping.
+    const uint32_t far[] = {0x80000000u, 0xffffffffu, 0x7fffffffu, (uint32_t)own + (1u << 24) + 1};
+    for (uint32_t tick : far) {
+        send_raw(Pkt().u8(MP_S_CLOCK).i32(g_mp_race_id).i32(tick).i32(INT32_MIN));
+        send_raw(Pkt().u8(MP_S_CLOCK).i32(g_mp_race_id).i32(tick).i32(INT32_MAX));
+        Pkt p = states(tick, 1);
+        entry(p, 0, tick);
+        send_raw(p);
+        // A far state entry in a packet with a good clock.
+        Pkt q = states(server, 1);
+        entry(q, 0, tick);
+        send_raw(q);
+    }
+    step(false);
+    EXPECT_EQ(g_mp_server_tick, server);
+    EXPECT_EQ(g_mp_last_update[0], update);
+    EXPECT_EQ(g_mp_ping[g_mp_own_slot], ping);
+    EXPECT_EQ(g_mp_state, MP_STATE_RUNNING);
+
+    // Near ones are taken.
+    send_raw(Pkt().u8(MP_S_CLOCK).i32(g_mp_race_id).i32(near).i32(g_race_tick - 6));
+    Pkt p = states(near, 1);
+    entry(p, 0, near);
+    send_raw(p);
+    step(false);
+    EXPECT_EQ(g_mp_server_tick, near);
+    EXPECT_EQ(g_mp_last_update[0], (int32_t)near);
+    EXPECT_GE(g_mp_ping[g_mp_own_slot], 6);
+    EXPECT_LE(g_mp_ping[g_mp_own_slot], 8);
 }
 
 TEST_F(MpRunningTest, ReliableTextsCommandsAndGates)

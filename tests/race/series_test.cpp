@@ -24,6 +24,27 @@ std::string points_line(int first)
     return s + "\n";
 }
 
+std::string same_points(int value)
+{
+    std::string s;
+    for (int i = 0; i < 40; i++)
+        s += std::to_string(value) + " ";
+    return s + "\n";
+}
+
+// `riders` riders and `events` events on rabbithill, every moto and round
+// points value the same.
+std::string uniform(int riders, int events, int moto, int round, const char *length = "0 3")
+{
+    std::string s = "Uniform\n" + std::to_string(riders) + " Expert\n";
+    for (int i = 0; i < riders; i++)
+        s += std::to_string(7 + 2 * i) + " ";
+    s += "\n" + std::to_string(events) + "\n";
+    for (int ev = 0; ev < events; ev++)
+        s += std::string("E rabbithill ") + length + "\n" + same_points(moto) + same_points(round);
+    return s;
+}
+
 // Two riders (7 and 9), three events; events 1 and 3 close rounds (event 1
 // alone, events 2 and 3 together).
 std::string fixture(const char *skill = "Amateur", int riders = 2)
@@ -106,25 +127,83 @@ TEST_F(SeriesTest, MalformedSeriesAreDropped)
         unknown_track,
         fixture().substr(0, fixture().size() - 40),  // round points short
         "\"unterminated\n",
+        "T\n2147483647 Novice\n0\n",  // a rider count past every bound
+        uniform(2, 1, 1000001, 5),
+        uniform(2, 1, 0, 2000000000),
+        uniform(2, 1, -2000000, 5),
+        uniform(2, 1, 0, -1000001),
+        uniform(2, 1, 0, 5, "2185 0"),  // minutes past the longest time limit
+        uniform(2, 1, 0, 5, "-1 0"),
+        uniform(2, 1, 0, 5, "0 1001"),
+        uniform(2, 1, 0, 5, "0 -1"),
+        uniform(2, 1, 0, 5, "0 2147483647"),
     };
     for (const std::string &text : bad) {
         SeriesRecord r;
         EXPECT_EQ(parse(text, &r), 0) << text.substr(0, 40);
     }
-    SeriesRecord ok;
-    EXPECT_EQ(parse("T\n0 Novice\n0\n", &ok), 1);
+    for (const std::string &text : {std::string("T\n0 Novice\n0\n"), uniform(2, 1, 1000000, -1000000),
+                                    uniform(2, 1, -1000000, 1000000, "2184 1000")}) {
+        SeriesRecord ok;
+        EXPECT_EQ(parse(text, &ok), 1) << text.substr(0, 40);
+    }
+}
+
+TEST_F(SeriesTest, EveryRiderGetsOneRoundRankWhateverItsSum)
+{
+    // Round sums far below zero as well as level and high ones.
+    struct Case {
+        int moto, events;
+    };
+    const Case cases[] = {{-1000000, 1}, {-1000000, 3}, {-500000, 2}, {0, 1}, {1000000, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.moto);
+        SeriesRecord s;
+        ASSERT_EQ(parse(uniform(2, c.events, c.moto, 5), &s), 1);
+        for (int ev = 0; ev + 1 < c.events; ev++)
+            s.events[(size_t)ev].round_points[0] = 0;  // one round of every event
+        std::string lines;
+        for (int ev = 0; ev < c.events; ev++)
+            lines += "2 3 1 \n";
+        ASSERT_TRUE(test_write_file(s.standings_name, lines));
+        series_read_standings(&s);
+        ASSERT_EQ(s.completed, c.events);
+        const SeriesEvent &last = s.events.back();
+        // Level sums: ranked by the finish of the closing event.
+        EXPECT_EQ(last.round_rank[2], 0);
+        EXPECT_EQ(last.round_rank[0], 1);
+        EXPECT_EQ(last.round_rank[1], 2);
+    }
+}
+
+TEST_F(SeriesTest, StandingsTotalsAtTheLargestPointsFitAnInt)
+{
+    // 1000 rounds of 1000000 points: every total is exact.
+    g_series.emplace_back();
+    ASSERT_EQ(parse(uniform(1, 1000, 1000000, 1000000), &g_series[0]), 1);
+    std::string lines;
+    for (int ev = 0; ev < 1000; ev++)
+        lines += "1 2 \n";
+    ASSERT_TRUE(test_write_file(g_series[0].standings_name, lines));
+    series_read_standings(&g_series[0]);
+    ASSERT_EQ(g_series[0].completed, 1000);
+    int order[2], totals[2];
+    EXPECT_EQ(menu_standings_order(0, 1000, order, totals), 1000);
+    EXPECT_EQ(order[0], 0);
+    EXPECT_EQ(totals[0], 1000000000);
+    EXPECT_EQ(totals[1], 1000000000);
 }
 
 TEST_F(SeriesTest, StandingsResumeAtTheFirstShortLineAndAreClamped)
 {
     SeriesRecord s;
     ASSERT_EQ(parse(fixture(), &s), 1);
-    ASSERT_TRUE(test_write_file(s.standings_name, "2 1 3 \n99 -5 1 \n1 2\n"));
+    ASSERT_TRUE(test_write_file(s.standings_name, "2 1 3 \n99 -2147483648 1 \n1 2\n"));
     series_read_standings(&s);
     EXPECT_EQ(s.completed, 2);  // resumes at event 3
     EXPECT_EQ(s.events[0].position[0], 1);
     EXPECT_EQ(s.events[1].position[0], 2);  // 98 clamped to N
-    EXPECT_EQ(s.events[1].position[1], 0);  // -6 clamped to 0
+    EXPECT_EQ(s.events[1].position[1], 0);  // the smallest int clamped to 0
     EXPECT_EQ(s.events[1].position[2], 0);
 }
 

@@ -330,6 +330,8 @@ TEST(TerrainLoad, FailureTable)
     };
     const int u = terrain_samples_for_levels(6);
     auto base = small_track();
+    auto one_short = base;
+    one_short["terrain.hf"].pop_back();
     struct Case {
         const char *label;
         std::map<std::string, std::string> files;
@@ -343,6 +345,10 @@ TEST(TerrainLoad, FailureTable)
         {"infinite height", with(base, "terrain.hf", "6 1 0 1e999 :"), "Bad height field parameters"},
         {"huge spacing", with(base, "terrain.hf", "11 1e38 0 1 :"), "Bad height field parameters"},
         {"three fields", with(base, "terrain.hf", "6 1 0"), "Error reading heights"},
+        // A body cut short, by one byte or all of it, at the smallest and
+        // the largest field.
+        {"one byte short", one_short, "Height field cut short"},
+        {"level 11 without data", with(base, "terrain.hf", "11 2.0 0.0 10.0\n:"), "Height field cut short"},
         {"text header", with(base, "terrain.hf", "levels six"), "Error reading heights"},
         {"no shading", with(base, "shadingx2.ppm", nullptr), "/shading.ppm'"},
         {"bad shading", with(base, "shadingx2.ppm", "P9 1 1 255\n"), "Error reading shading"},
@@ -392,16 +398,6 @@ TEST(TerrainLoad, SmallestFieldSizes)
 TEST(TerrainLoad, HeightSources)
 {
     const int u = terrain_samples_for_levels(6);
-    // A body cut short: the missing samples read as 65535, the maximum.
-    auto files = small_track();
-    std::string hf = files["terrain.hf"];
-    files["terrain.hf"] = hf.substr(0, hf.size() - 2 * u - 1);
-    LoadedTrack cut(files);
-    ASSERT_EQ(cut.ok, 1);
-    EXPECT_NEAR(cut.t->heights[(size_t)u * u - 1], 10.0f, 1e-5f);
-    EXPECT_NEAR(cut.t->heights[(size_t)u * (u - 1)], 10.0f, 1e-5f);
-    EXPECT_LT(cut.t->heights[(size_t)u * (u - 2)], 9.9f);
-
     // Heights in a smaller "terrain.png": the last column and row repeat.
     std::string name = unique_track("png");
     auto png_files = small_track();
