@@ -246,6 +246,10 @@ void fuzz_server_connect()
     g_fake_loss_percent = 0;
     g_game_clock = 1000.0;
     g_race_tick = 0;
+    // What the previous client sent last must not give the address.
+    uint8_t stale[2048];
+    while (net_recv_from(s_server_socket, stale, sizeof stale, nullptr) >= 0) {
+    }
     s_client_known = false;
     NetAddress bound = {};
     net_local_address(s_server_socket, &bound);
@@ -327,4 +331,21 @@ void fuzz_split_datagrams(const uint8_t *data, size_t size, void (*datagram)(con
         }
     }
     datagram(data + start, size - start);
+}
+
+static int s_played;
+
+static void play_one(const uint8_t *data, size_t size)
+{
+    if (s_played++ >= 48)
+        return;
+    fuzz_server_send(data, size);
+    for (int i = 0; i < 2; i++)
+        fuzz_server_step();
+}
+
+void fuzz_server_play(const uint8_t *data, size_t size)
+{
+    s_played = 0;
+    fuzz_split_datagrams(data, size, play_one);
 }

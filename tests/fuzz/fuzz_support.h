@@ -80,6 +80,10 @@ void fuzz_server_handshake();
 void fuzz_split_datagrams(const uint8_t *data, size_t size,
                           void (*datagram)(const uint8_t *data, size_t size));
 
+// Sends the first 48 pieces of the input (split as fuzz_split_datagrams
+// does) to the client, each followed by two game steps.
+void fuzz_server_play(const uint8_t *data, size_t size);
+
 // Reads everything the file-layer name delivers, up to `limit` bytes; the
 // bytes read, or -1 when it does not open.
 long fuzz_drain(const char *name, size_t limit);
