@@ -24,15 +24,35 @@
 
 namespace fs = std::filesystem;
 
+// The temporary folders made here, removed when the harness exits.
+static std::vector<std::string> s_temporary;
+
+static void remove_temporary()
+{
+    for (const std::string &path : s_temporary) {
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+}
+
+// A new folder /tmp/vantaro-fuzz-XXXXXX, removed at exit.
+static std::string make_temporary()
+{
+    char pattern[] = "/tmp/vantaro-fuzz-XXXXXX";
+    const char *root = mkdtemp(pattern);
+    if (!root)
+        abort();
+    if (s_temporary.empty())
+        atexit(remove_temporary);
+    s_temporary.push_back(root);
+    return root;
+}
+
 const std::string &fuzz_setup()
 {
     static std::string install;
     if (install.empty()) {
-        char pattern[] = "/tmp/vantaro-fuzz-XXXXXX";
-        const char *root = mkdtemp(pattern);
-        if (!root)
-            abort();
-        std::string base = root;
+        const std::string base = make_temporary();
         fs::create_directories(base + "/home");
         fs::create_directories(base + "/data/Vantaro");
         fs::create_directories(base + "/install");
@@ -153,11 +173,7 @@ const std::string &fuzz_game_setup()
         fprintf(stderr, "no generated game data in %s (set VANTARO_GAME_DIR)\n", game.c_str());
         exit(1);
     }
-    char pattern[] = "/tmp/vantaro-fuzz-XXXXXX";
-    const char *root = mkdtemp(pattern);
-    if (!root)
-        abort();
-    const std::string base = root;
+    const std::string base = make_temporary();
     fs::create_directories(base + "/home");
     fs::create_directories(base + "/data/Vantaro");
     setenv("HOME", (base + "/home").c_str(), 1);
