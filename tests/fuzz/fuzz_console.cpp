@@ -79,11 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cfg_reset_defaults();
     con_execute_line("/clearkeys");
     con_reset_line();
-    static const auto start = std::make_tuple(g_cpu_has_mmx, g_debug_level, g_ground_texture_detail, g_lod_bias,
-                                              g_lod_scale, g_opt_no_vertex_arrays, g_terrain_detail,
-                                              g_texture_detail, g_cfg_xres, g_cfg_yres);
+    static const auto start = std::make_tuple(
+        g_cpu_has_mmx, g_debug_level, g_ground_texture_detail, g_lod_bias, g_lod_scale, g_opt_no_vertex_arrays,
+        g_terrain_detail, g_texture_detail, g_cfg_xres, g_cfg_yres, g_cfg_draw_fps, g_cfg_draw_time, g_cfg_draw_ping,
+        g_cfg_draw_render_stats, g_spy_mode, g_billboard_lookahead, g_keycam_enabled, g_track_reload_pending,
+        g_free_camera_yaw, g_free_camera_pitch, g_free_camera_yaw_rate, g_free_camera_pitch_rate);
     std::tie(g_cpu_has_mmx, g_debug_level, g_ground_texture_detail, g_lod_bias, g_lod_scale, g_opt_no_vertex_arrays,
-             g_terrain_detail, g_texture_detail, g_cfg_xres, g_cfg_yres) = start;
+             g_terrain_detail, g_texture_detail, g_cfg_xres, g_cfg_yres, g_cfg_draw_fps, g_cfg_draw_time,
+             g_cfg_draw_ping, g_cfg_draw_render_stats, g_spy_mode, g_billboard_lookahead, g_keycam_enabled,
+             g_track_reload_pending, g_free_camera_yaw, g_free_camera_pitch, g_free_camera_yaw_rate,
+             g_free_camera_pitch_rate) = start;
     const uint8_t *zero = (const uint8_t *)memchr(data, 0, size);
     const size_t first = zero ? (size_t)(zero - data) : size;
     command_line(data, first);

@@ -1,7 +1,7 @@
 // Server datagrams: the decoder with its state and gate entries, the
 // reliable channel and rider descriptions, then the same datagrams (the
 // input split at each "\xff\xfe" pair) sent over loopback to a client that a
-// server accepted and started racing on the test track, a few game steps
+// server accepted and started racing on the test track, two game steps
 // after each.
 #include "fuzz_support.h"
 #include "race/mp.h"
@@ -37,17 +37,6 @@ static void decode(const uint8_t *data, size_t size)
     mp_reliable_receive(&link, data, (int)size);
 }
 
-static int s_sent;
-
-static void to_client(const uint8_t *data, size_t size)
-{
-    if (s_sent++ >= 32)
-        return;
-    fuzz_server_send(data, size);
-    for (int i = 0; i < 3; i++)
-        fuzz_server_step();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     mp_reliable_reset();
@@ -60,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     fuzz_server_connect();
     fuzz_server_handshake();
-    s_sent = 0;
-    fuzz_split_datagrams(data, size, to_client);
+    fuzz_server_play(data, size);
     return 0;
 }

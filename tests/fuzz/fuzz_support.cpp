@@ -24,15 +24,35 @@
 
 namespace fs = std::filesystem;
 
+// The temporary folders made here, removed when the harness exits.
+static std::vector<std::string> s_temporary;
+
+static void remove_temporary()
+{
+    for (const std::string &path : s_temporary) {
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+}
+
+// A new folder /tmp/vantaro-fuzz-XXXXXX, removed at exit.
+static std::string make_temporary()
+{
+    char pattern[] = "/tmp/vantaro-fuzz-XXXXXX";
+    const char *root = mkdtemp(pattern);
+    if (!root)
+        abort();
+    if (s_temporary.empty())
+        atexit(remove_temporary);
+    s_temporary.push_back(root);
+    return root;
+}
+
 const std::string &fuzz_setup()
 {
     static std::string install;
     if (install.empty()) {
-        char pattern[] = "/tmp/vantaro-fuzz-XXXXXX";
-        const char *root = mkdtemp(pattern);
-        if (!root)
-            abort();
-        std::string base = root;
+        const std::string base = make_temporary();
         fs::create_directories(base + "/home");
         fs::create_directories(base + "/data/Vantaro");
         fs::create_directories(base + "/install");
@@ -153,11 +173,7 @@ const std::string &fuzz_game_setup()
         fprintf(stderr, "no generated game data in %s (set VANTARO_GAME_DIR)\n", game.c_str());
         exit(1);
     }
-    char pattern[] = "/tmp/vantaro-fuzz-XXXXXX";
-    const char *root = mkdtemp(pattern);
-    if (!root)
-        abort();
-    const std::string base = root;
+    const std::string base = make_temporary();
     fs::create_directories(base + "/home");
     fs::create_directories(base + "/data/Vantaro");
     setenv("HOME", (base + "/home").c_str(), 1);
@@ -246,6 +262,10 @@ void fuzz_server_connect()
     g_fake_loss_percent = 0;
     g_game_clock = 1000.0;
     g_race_tick = 0;
+    // What the previous client sent last must not give the address.
+    uint8_t stale[2048];
+    while (net_recv_from(s_server_socket, stale, sizeof stale, nullptr) >= 0) {
+    }
     s_client_known = false;
     NetAddress bound = {};
     net_local_address(s_server_socket, &bound);
@@ -327,4 +347,21 @@ void fuzz_split_datagrams(const uint8_t *data, size_t size, void (*datagram)(con
         }
     }
     datagram(data + start, size - start);
+}
+
+static int s_played;
+
+static void play_one(const uint8_t *data, size_t size)
+{
+    if (s_played++ >= 48)
+        return;
+    fuzz_server_send(data, size);
+    for (int i = 0; i < 2; i++)
+        fuzz_server_step();
+}
+
+void fuzz_server_play(const uint8_t *data, size_t size)
+{
+    s_played = 0;
+    fuzz_split_datagrams(data, size, play_one);
 }

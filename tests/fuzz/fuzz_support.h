@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <string>
 
-// Points HOME, XDG_DATA_HOME and KT_HOME at new temporary folders (once) and
-// forgets the file index. Returns the install folder, ending in '/'.
+// Points HOME, XDG_DATA_HOME and KT_HOME at new temporary folders (once; they
+// are removed when the program exits) and forgets the file index. Returns the
+// install folder, ending in '/'.
 const std::string &fuzz_setup();
 
 // Writes `size` bytes to `name` below the install folder (creating folders)
@@ -35,10 +36,10 @@ int fuzz_unpack(const uint8_t *data, size_t size, const std::string &folder);
 int fuzz_unpack_at(const uint8_t *data, size_t size, const std::string &path);
 
 // The generated game folder ($VANTARO_GAME_DIR, else build/game of the source
-// tree) as the install folder and new temporary home folders (once), the
-// tracks discovered, the physics world and the object collision made. Ends the
-// program when the game folder holds no "testtrack". Returns the home folder,
-// ending in '/'.
+// tree) as the install folder and new temporary home folders (once, removed
+// at exit), the tracks discovered, the physics world and the object collision
+// made. Ends the program when the game folder holds no "testtrack". Returns
+// the home folder, ending in '/'.
 const std::string &fuzz_game_setup();
 
 // Writes `size` bytes to `name` below the home folder of fuzz_game_setup
@@ -73,12 +74,17 @@ void fuzz_server_step();
 void fuzz_server_send(const uint8_t *data, size_t size);
 
 // The handshake of a server that accepts the client into slot 0 and starts
-// a race of laps on the test track at once, as the datagrams are sent.
+// a race of two laps on the test track at once, each datagram followed by a
+// game step.
 void fuzz_server_handshake();
 
 // Calls `datagram` for each piece of the input split at each 0xff 0xfe pair.
 void fuzz_split_datagrams(const uint8_t *data, size_t size,
                           void (*datagram)(const uint8_t *data, size_t size));
+
+// Sends the first 48 pieces of the input (split as fuzz_split_datagrams
+// does) to the client, each followed by two game steps.
+void fuzz_server_play(const uint8_t *data, size_t size);
 
 // Reads everything the file-layer name delivers, up to `limit` bytes; the
 // bytes read, or -1 when it does not open.

@@ -316,3 +316,17 @@ put("packet", "racing", session(clock(300, 2), description, states(304, 3, entry
                                 chat, gates, command, b"\x12" + u32(0)))
 put("packet", "echo-overflow", session(clock(100, -2147483648)))
 put("packet", "state-tick-overflow", session(states(104, 0, entry(1, 0, 0x80000005)), clock(110, 0)))
+
+# Hostile files and packets: headers that promise what the file lacks, and
+# race lengths and ticks no race can use.
+put("netpbm", "ppm-no-samples", b"P6\n8193 8191\n255\n")
+put("netpbm", "pgm-no-samples", b"P5 8192 8192 255\n")
+put("netpbm", "z7-no-residuals", b"Z7 8192 8192\n")
+put("terrain", "level11-short", archive([("terrain.hf", b"11 2.000000 0.000000 10.000000\n:")] + terrain_files[1:5]))
+put("packet", "clock-echo-min", struct.pack("<Biii", 10, 1, 100, -2147483648))
+put("packet", "state-tick-past-int", struct.pack("<BiIii", 11, 1, 0x80000000, 0, 1)
+    + struct.pack("<HHI", 0, 3, 0xffffffff) + bytes(39))
+put("packet", "setup-laps-max", struct.pack("<Biiii", 4, 1, 2147483647, 2147483647, -2147483648) + bytes(20)
+    + b"rabbithill\0")
+put("demo", "laps-max", b"\0KT05 0 0 2147483647 1792\nrabbithill\n")
+put("demo", "time-limit-max", b"\1KT05 0 2147483647 0 1792\nrabbithill\n")

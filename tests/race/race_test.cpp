@@ -114,6 +114,27 @@ TEST_F(RaceTest, TwoHumansOnlyTheFirstRides)
     EXPECT_EQ(g_results_final, 0);
 }
 
+TEST_F(RaceTest, RaceLengthsPastWhatARaceUsesAreClamped)
+{
+    struct Case {
+        int32_t time_limit, laps;
+        int32_t stored_limit, stored_laps, final_lap, half_lap;
+    } cases[] = {
+        {0, 2147483647, 0, RACE_MAX_LAPS, RACE_MAX_LAPS, RACE_MAX_LAPS / 2},
+        {0, -7, 0, 0, 0, 0},
+        {2147483647, 3, RACE_MAX_TIME_LIMIT, 3, RACE_LAP_UNKNOWN, RACE_LAP_UNKNOWN},
+        {-2147483647 - 1, 3, 0, 3, 3, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.laps);
+        ASSERT_NE(start({1, 2}, c.time_limit, c.laps), 0);
+        EXPECT_EQ(g_race_time_limit, c.stored_limit);
+        EXPECT_EQ(g_race_laps, c.stored_laps);
+        EXPECT_EQ(g_race_final_lap, c.final_lap);
+        EXPECT_EQ(g_race_half_lap, c.half_lap);
+    }
+}
+
 TEST_F(RaceTest, NoKindsGivesOneRobotAndTheViewMovesToIt)
 {
     g_view_slot = 42;

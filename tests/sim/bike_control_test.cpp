@@ -462,4 +462,10 @@ TEST_F(BikeTest, FinishedOnceTheLeaderFinishedAndTheLapIsDone)
     for (uint32_t t = 300; t < 310; t++)
         append_tick(odd, t);
     EXPECT_EQ(bike_check_finished(odd, leader, 1, first, 0), 1);
+    // The final lap of a timed race not yet known is a large placeholder:
+    // with long laps its last gate lies past every int, and no one finishes.
+    Bike *timed = make("mk50ko");
+    append_tick(timed, 400);
+    EXPECT_EQ(bike_check_finished(timed, leader, 1000000, first, 100000), 0);
+    EXPECT_EQ(bike_check_finished(timed, leader, 1000000, first, 2147483647), 0);
 }
