@@ -430,5 +430,5 @@ void ai_finish_slowdown(Bike *bike)
         return;
     LineSample *r = (LineSample *)bike->route.items;
     for (int s = k; s < n; s++)
-        r[s].speed *= 0.25f + 0.75f * (float)(n - s) / (float)(n - k);
+        r[s].speed *= AI_COOL_DOWN + (1 - AI_COOL_DOWN) * (float)(n - s) / (float)(n - k);
 }
