@@ -145,9 +145,9 @@ TEST_F(RobotRace, EightMixedRobotsFinishOnTheDefaultTrack)
     RaceRun run = run_race("rabbithill", kMixedRobots, 8, laps, 2, 128 * 900, false);
     const int budget = 2 * lines_race_ticks(laps) + g_race_start_tick;
     expect_race(run, 8, laps, budget);
-    // Measured lap-1 ticks (lines lap 79.5 s, the robots 86-114 s with
-    // their crashes at the start and in the whoops).
-    const int expected[8] = {20170, 22794, 13442, 13609, 15774, 14092, 15203, 10984};
+    // Measured lap-1 ticks (lines lap 75.1 s, the robots 89-106 s from the
+    // gate); they change whenever the lines do.
+    const int expected[8] = {11434, 12536, 12924, 11443, 13038, 11823, 13559, 11397};
     expect_laps(run, expected);
 
 }
@@ -160,23 +160,23 @@ void RobotRace::test_track_race(int skill, const int expected[8])
     expect_laps(run, expected);
 }
 
-// Measured lap-1 ticks of the eight robots at each skill (lines laps 33.5,
-// 30.6 and 27.5 s).
+// Measured lap-1 ticks of the eight robots at each skill (lines laps 29.4,
+// 26.8 and 24.1 s); they change whenever the lines do.
 TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsNovices)
 {
-    const int expected[8] = {3184, 3800, 3555, 4409, 5219, 7059, 5520, 3290};
+    const int expected[8] = {5836, 2882, 4223, 4715, 4351, 4298, 4031, 6241};
     test_track_race(0, expected);
 }
 
 TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsAmateurs)
 {
-    const int expected[8] = {2910, 4238, 4642, 4558, 4497, 4154, 4425, 3047};
+    const int expected[8] = {4430, 3940, 4340, 4032, 4027, 2713, 3615, 3824};
     test_track_race(1, expected);
 }
 
 TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsExperts)
 {
-    const int expected[8] = {2668, 4095, 4039, 4167, 4813, 2799, 6149, 4629};
+    const int expected[8] = {2518, 2448, 3862, 3632, 3565, 3515, 4034, 2574};
     test_track_race(2, expected);
 }
 
@@ -211,7 +211,9 @@ TEST_F(RobotRace, SameRaceInTwoProcessesGivesTheSameResults)
 TEST_F(RobotRace, LearningGradesTheLinesAndPlansRoutesFromThem)
 {
     g_opt_learn = 1;
-    RaceRun first = run_race("testtrack", kMixedRobots, 8, 3, 1, 128 * 400, false);
+    // Lines need more than four runs before a route is planned over them, and
+    // the field spreads its runs over the lanes of every segment.
+    RaceRun first = run_race("testtrack", kMixedRobots, 8, 6, 1, 128 * 600, false);
     ASSERT_TRUE(first.all_finished);
     // The next start writes the graded lines to the home folder and reads
     // them back.
