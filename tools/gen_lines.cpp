@@ -155,6 +155,34 @@ void smooth(std::vector<Pt> &p)
     }
 }
 
+// Arc length at every point of a polyline.
+std::vector<double> arc_lengths(const std::vector<Pt> &p)
+{
+    std::vector<double> s(p.size(), 0.0);
+    for (size_t i = 1; i < p.size(); i++)
+        s[i] = s[i - 1] + std::hypot(p[i].x - p[i - 1].x, p[i].z - p[i - 1].z);
+    return s;
+}
+
+// Points every STEP ft along the polyline `p` with arc lengths `ps`.
+std::vector<Pt> resample(const std::vector<Pt> &p, const std::vector<double> &ps)
+{
+    std::vector<Pt> out;
+    size_t j = 0;
+    for (double s = 0; s <= ps.back(); s += STEP) {
+        while (j + 1 < ps.size() && ps[j + 1] < s)
+            j++;
+        const size_t k = j + 1 < ps.size() ? j + 1 : j;
+        const double span = ps[k] - ps[j], t = span > 0 ? (s - ps[j]) / span : 0;
+        Pt q{};
+        q.x = p[j].x + (p[k].x - p[j].x) * t;
+        q.z = p[j].z + (p[k].z - p[j].z) * t;
+        q.s = s;
+        out.push_back(q);
+    }
+    return out;
+}
+
 // Dense points of the cubic through consecutive waypoints; way_s receives
 // the arc length at each waypoint.
 std::vector<Pt> trace(const std::vector<Way> &w, std::vector<double> *way_s)
@@ -178,25 +206,10 @@ std::vector<Pt> trace(const std::vector<Way> &w, std::vector<double> *way_s)
         }
         (*way_s)[i + 1] = (double)(raw.size() - 1);  // index for now
     }
-    // Arc lengths of the raw points, then even resampling.
-    std::vector<double> rs(raw.size(), 0.0);
-    for (size_t i = 1; i < raw.size(); i++)
-        rs[i] = rs[i - 1] + std::hypot(raw[i].x - raw[i - 1].x, raw[i].z - raw[i - 1].z);
+    const std::vector<double> rs = arc_lengths(raw);
     for (double &s : *way_s)
         s = rs[(size_t)s];
-    std::vector<Pt> out;
-    size_t j = 0;
-    for (double s = 0; s <= rs.back(); s += STEP) {
-        while (j + 1 < rs.size() && rs[j + 1] < s)
-            j++;
-        const size_t k = j + 1 < rs.size() ? j + 1 : j;
-        const double span = rs[k] - rs[j], t = span > 0 ? (s - rs[j]) / span : 0;
-        Pt p{};
-        p.x = raw[j].x + (raw[k].x - raw[j].x) * t;
-        p.z = raw[j].z + (raw[k].z - raw[j].z) * t;
-        p.s = s;
-        out.push_back(p);
-    }
+    std::vector<Pt> out = resample(raw, rs);
     smooth(out);
     finish_points(out);
     return out;
@@ -235,27 +248,13 @@ std::vector<Pt> offset_path(const std::vector<Pt> &p, const std::vector<double> 
         moved[i].x = p[i].x + dz * off;
         moved[i].z = p[i].z - dx * off;
     }
-    std::vector<double> ms(moved.size(), 0.0);
-    for (size_t i = 1; i < moved.size(); i++)
-        ms[i] = ms[i - 1] + std::hypot(moved[i].x - moved[i - 1].x, moved[i].z - moved[i - 1].z);
+    const std::vector<double> ms = arc_lengths(moved);
     out_way_s->clear();
     for (double s : way_s) {
         const size_t i = (size_t)(s / STEP + 0.5);
         out_way_s->push_back(ms[i < ms.size() ? i : ms.size() - 1]);
     }
-    std::vector<Pt> out;
-    size_t j = 0;
-    for (double s = 0; s <= ms.back(); s += STEP) {
-        while (j + 1 < ms.size() && ms[j + 1] < s)
-            j++;
-        const size_t k = j + 1 < ms.size() ? j + 1 : j;
-        const double span = ms[k] - ms[j], t = span > 0 ? (s - ms[j]) / span : 0;
-        Pt q{};
-        q.x = moved[j].x + (moved[k].x - moved[j].x) * t;
-        q.z = moved[j].z + (moved[k].z - moved[j].z) * t;
-        q.s = s;
-        out.push_back(q);
-    }
+    std::vector<Pt> out = resample(moved, ms);
     finish_points(out);
     return out;
 }
