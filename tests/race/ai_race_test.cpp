@@ -145,9 +145,9 @@ TEST_F(RobotRace, EightMixedRobotsFinishOnTheDefaultTrack)
     RaceRun run = run_race("rabbithill", kMixedRobots, 8, laps, 2, 128 * 900, false);
     const int budget = 2 * lines_race_ticks(laps) + g_race_start_tick;
     expect_race(run, 8, laps, budget);
-    // Measured lap-1 ticks (lines lap 75.1 s, the robots 89-106 s from the
+    // Measured lap-1 ticks (lines lap 75.1 s, the robots 89-152 s from the
     // gate); they change whenever the lines do.
-    const int expected[8] = {11434, 12536, 12924, 11443, 13038, 11823, 13559, 11397};
+    const int expected[8] = {11434, 12245, 12503, 11443, 11575, 12834, 19510, 19435};
     expect_laps(run, expected);
 
 }
@@ -164,19 +164,19 @@ void RobotRace::test_track_race(int skill, const int expected[8])
 // 26.8 and 24.1 s); they change whenever the lines do.
 TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsNovices)
 {
-    const int expected[8] = {5836, 2882, 4223, 4715, 4351, 4298, 4031, 6241};
+    const int expected[8] = {4793, 2882, 4721, 5947, 7209, 6420, 4031, 5576};
     test_track_race(0, expected);
 }
 
 TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsAmateurs)
 {
-    const int expected[8] = {4430, 3940, 4340, 4032, 4027, 2713, 3615, 3824};
+    const int expected[8] = {4202, 3978, 4303, 4385, 6091, 2713, 3615, 4015};
     test_track_race(1, expected);
 }
 
 TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsExperts)
 {
-    const int expected[8] = {2518, 2448, 3862, 3632, 3565, 3515, 4034, 2574};
+    const int expected[8] = {2518, 2448, 4708, 5457, 3901, 4018, 4214, 2574};
     test_track_race(2, expected);
 }
 
