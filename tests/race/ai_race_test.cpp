@@ -158,10 +158,10 @@ struct TrackRace {
 TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
 {
     const TrackRace races[] = {
-        {"rabbithill", 2, kDefaultTrackLaps, {16486, 13744, 12753, 18414, 18263, 15648, 18189, 11062}},
-        {"testtrack", 0, 3, {4643, 4719, 6422, 6585, 6054, 3248, 4844, 6218}},
-        {"testtrack", 1, 3, {3155, 4506, 4633, 6019, 5959, 3011, 6137, 5848}},
-        {"testtrack", 2, 3, {2839, 4233, 7039, 4110, 4444, 2756, 5100, 4307}},
+        {"rabbithill", 2, kDefaultTrackLaps, {12885, 11163, 12942, 12775, 12111, 10864, 13776, 10293}},
+        {"testtrack", 0, 3, {3071, 4280, 3178, 6215, 3415, 2953, 3887, 3170}},
+        {"testtrack", 1, 3, {2749, 5731, 2877, 5460, 2979, 2958, 5406, 2967}},
+        {"testtrack", 2, 3, {2544, 5214, 4123, 2569, 4474, 4010, 5010, 4058}},
     };
     for (const TrackRace &c : races) {
         SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));

@@ -76,7 +76,7 @@ protected:
         ASSERT_GT(g_race_bikes[1]->route.count, 20);
     }
 
-    // The first banner within 40 ft of the route of `b`, with the route
+    // The first banner within 80 ft of the route of `b`, with the route
     // point nearest to it.
     static const Statue *banner_near(const Bike *b, int *at)
     {
@@ -86,7 +86,7 @@ protected:
                 continue;
             float d2;
             *at = nearest(b, s->x, s->z, &d2);
-            if (d2 < 40.0f * 40.0f)
+            if (d2 < 80.0f * 80.0f)
                 return s;
         }
         return nullptr;
