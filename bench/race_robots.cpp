@@ -4,12 +4,13 @@
 //
 //   race_robots [--track rabbithill] [--robots 40] [--laps 3] [--seed 1]
 //               [--skill 2] [--max-time 900] [--verbose] [--trace SLOT|all]
-//               [--no-dig]
+//               [--no-dig] [--profiles 20,40,...]
 //
 // --no-dig leaves the ground alone under the roost, as the headless tests
 // run; the game itself lets roost dig.
 //
-// The seed is the race tick race_start shuffles the robot profiles with
+// --profiles rides the robot profiles of those numbers in slots 0.. (the
+// rest random). The seed is the race tick race_start shuffles the robot profiles with
 // (and so every later random choice). Several seeds run in parallel as
 // separate processes, e.g. `for s in 1 2 3; do race_robots --seed $s & done`;
 // each process takes a home folder of its own.
@@ -64,6 +65,7 @@ struct Options {
     double max_time = 900;  // simulated s after the start of the race
     bool verbose = false;
     bool dig = true;  // roost digs the ground, as in the game
+    const char *profiles = nullptr;  // robot profile numbers, comma separated
     int trace = -1;  // slot printed every half second; RACE_MAX_SLOTS: all every 2 s
 };
 
@@ -107,6 +109,8 @@ bool parse(int argc, char **argv, Options *o)
             o->seed = std::atoi(v);
         else if (take("--skill"))
             o->skill = std::atoi(v);
+        else if (take("--profiles"))
+            o->profiles = v;
         else if (take("--trace"))
             o->trace = std::strcmp(v, "all") == 0 ? RACE_MAX_SLOTS : std::atoi(v);
         else if (take("--max-time"))
@@ -229,7 +233,7 @@ int main(int argc, char **argv)
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: race_robots [--track NAME] [--robots 1..160] [--laps N] [--seed N] "
-                     "[--skill 0..2] [--max-time S] [--verbose] [--trace SLOT|all] [--no-dig]\n");
+                     "[--skill 0..2] [--max-time S] [--verbose] [--trace SLOT|all] [--no-dig] [--profiles N,N,...]\n");
         return 2;
     }
     std::atexit(remove_home);
@@ -242,8 +246,15 @@ int main(int argc, char **argv)
     fs::remove(results, ec);
 
     int32_t kinds[RACE_MAX_SLOTS] = {};
-    for (int i = 0; i < o.robots; i++)
+    const char *numbers = o.profiles;
+    for (int i = 0; i < o.robots; i++) {
         kinds[i] = RACE_KIND_ROBOT;
+        if (numbers && *numbers) {
+            kinds[i] = RACE_KIND_SERIES + std::atoi(numbers);
+            numbers = std::strchr(numbers, ',');
+            numbers = numbers ? numbers + 1 : nullptr;
+        }
+    }
     g_race_tick = o.seed;
     if (!race_start(kinds, 0, 0, 0, o.laps, o.skill)) {
         std::fprintf(stderr, "race_robots: the race did not start\n");
@@ -302,7 +313,7 @@ int main(int argc, char **argv)
 
     const int32_t start = g_race_start_tick;
     std::vector<double> finish, laps;
-    int crashes = 0, contact = 0, recoveries = 0, rider_laps = 0;
+    int crashes = 0, contact = 0, recoveries = 0, rider_laps = 0, full = 0;
     int32_t stall = 0;
     int stall_slot = -1;
     std::printf("race track=%s robots=%d laps=%d skill=%d seed=%d%s\n", o.track, o.robots, o.laps, o.skill, o.seed,
@@ -324,9 +335,11 @@ int main(int argc, char **argv)
         for (int n = 1; n <= done && n <= o.laps; n++)
             if (const int32_t t = lap_lap_ticks(b, n))
                 laps.push_back(seconds(t));
-        const int32_t end = b->finished ? lap_gate_tick(b, lap_line_position(o.laps)) : -1;
+        // A lapped rider finishes at the line after the winner, a lap short.
+        const int32_t end = b->finished ? lap_gate_tick(b, b->gates_passed - 1) : -1;
         if (end > 0)
             finish.push_back(seconds(end - start));
+        full += b->finished && done >= o.laps;
         if (o.verbose)
             std::printf("  slot %3d %-8s %s laps %d crashes %d (%d after contact) recoveries %d stall %.1f s "
                         "(until %.1f at %.0f %.0f)%s\n",
@@ -337,8 +350,8 @@ int main(int argc, char **argv)
     std::sort(finish.begin(), finish.end());
     std::sort(laps.begin(), laps.end());
     const double winner = finish.empty() ? 0 : finish.front(), last = finish.empty() ? 0 : finish.back();
-    std::printf("finished %zu/%d  winner %.1f s  last %.1f s (%.2f x winner)\n", finish.size(), o.robots, winner,
-                last, winner > 0 ? last / winner : 0.0);
+    std::printf("finished %zu/%d (%d of them all %d laps)  winner %.1f s  last %.1f s (%.2f x winner)\n",
+                finish.size(), o.robots, full, o.laps, winner, last, winner > 0 ? last / winner : 0.0);
     std::printf("finish times:");
     for (double t : finish)
         std::printf(" %.1f", t);
@@ -355,10 +368,10 @@ int main(int argc, char **argv)
                 worst_ms, worst_at, worst_drive_ms, first_ms, first_drive_ms, seconds(g_race_tick), wall / 1000);
     const bool written = g_results_final && fs::exists(results, ec);
     std::printf("results written: %s\n", written ? "yes" : "no");
-    std::printf("summary track=%s%s robots=%d seed=%d skill=%d finished=%zu/%d winner=%.1f last=%.1f ratio=%.2f "
+    std::printf("summary track=%s%s robots=%d seed=%d skill=%d finished=%zu/%d full=%d winner=%.1f last=%.1f ratio=%.2f "
                 "lap_best=%.1f lap_median=%.1f lap_worst=%.1f crashes=%d contact=%d per5laps=%.2f "
                 "recoveries=%d stall=%.1f worst_ms=%.2f tick0_ms=%.2f results=%s\n",
-                o.track, o.dig ? "" : "(no-dig)", o.robots, o.seed, o.skill, finish.size(), o.robots, winner, last,
+                o.track, o.dig ? "" : "(no-dig)", o.robots, o.seed, o.skill, finish.size(), o.robots, full, winner, last,
                 winner > 0 ? last / winner : 0.0, best, median, worst, crashes, contact, per5, recoveries,
                 seconds(stall), worst_ms, first_ms, written ? "yes" : "no");
     race_shutdown();

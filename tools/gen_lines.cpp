@@ -4,20 +4,24 @@
 //
 // The lines are built the way the learning code stores a rider's path: a
 // smooth path through the timing gates in lap order (a cubic through each
-// gate along its direction; wide gates of an open field are crossed where
-// the path meets them), a speed profile a bike can hold (lateral
-// acceleration, acceleration and braking limits, and for every jump the
-// take-off speed whose flight lands smoothest), flights marked airborne,
-// samples every 0.25 s, split at the segment-ending gates. Every start gate
-// gets its own first segment, and every segment gets laterally offset
-// variants that meet the main line at both segment ends. The three skills
-// differ in speed.
+// gate along its direction, smoothed where the cubics meet; wide gates of an
+// open field are crossed where the path meets them), a speed profile a bike
+// can hold (lateral acceleration, acceleration and braking limits, and for
+// every jump the take-off speed whose flight lands smoothest), flights
+// marked airborne, samples every 0.25 s, split at the segment-ending gates.
+// A field of robots needs room: every segment has five parallel lanes, each
+// with the speeds of its own path, and the changes to a neighbouring lane
+// over the segment; every start gate gets its own first segment, easing from
+// the gate into the lane of its place in the row, so the field leaves the
+// gates spread across the track instead of meeting at one point. The three
+// skills differ in speed.
 #include "datagen.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,16 +35,25 @@ namespace {
 
 constexpr double GRAVITY = 32.0;
 constexpr double STEP = 0.5;            // ft between path points
-constexpr double LATERAL_ACCEL = 14.0;  // ft/s^2 the profile counts on in curves
-constexpr double ACCEL = 10.0;          // ft/s^2 speeding up
+constexpr double LATERAL_ACCEL = 18.0;  // ft/s^2 the profile counts on in curves
+constexpr double ACCEL = 12.0;          // ft/s^2 speeding up
 constexpr double BRAKE = 14.0;          // ft/s^2 slowing down
-constexpr double TOP_SPEED = 58.0;      // ft/s
+constexpr double TOP_SPEED = 70.0;      // ft/s on the straights
 constexpr double MIN_SPEED = 15.0;      // ft/s, also the speed off the gate
 constexpr double FRAME_HEIGHT = 2.4;    // frame body above the ground, ft
 constexpr double SAMPLE_TIME = 0.25;    // s, 32 ticks
 constexpr double LANE_GATE_RADIUS = 20.0;  // gates up to this wide mark a lane: cross their centre
 constexpr int NORMAL_LAPS = 3;          // laps of path so the middle one is periodic
-const double OFFSETS[] = {3.0, -3.0, 6.0, -6.0};
+constexpr double SMOOTH_REACH = 12.0;   // ft each side of a point
+constexpr int SMOOTH_PASSES = 2;
+constexpr double INSIDE_LIMIT = 0.5;    // lane offset on the inside of a turn, in turn radii
+constexpr double JUMP_TOP = 58.0;       // ft/s, the fastest take-off tried
+// Ft between neighbouring lanes: more than the 3 ft within which a robot's
+// pick marks the other lines as taken, so every lane stays free to pick.
+constexpr double LANE_SPACING = 3.5;
+// Lateral offsets of the lanes (left positive), the main line first.
+const double LANES[] = {0.0, LANE_SPACING, -LANE_SPACING, 2 * LANE_SPACING, -2 * LANE_SPACING};
+constexpr int LANE_COUNT = (int)(sizeof LANES / sizeof LANES[0]);
 const double SKILL_SPEED[LINES_SKILLS] = {0.82, 0.9, 1.0};
 
 struct Way {
@@ -102,6 +115,74 @@ std::vector<Way> waypoints(int gate, int positions)
     return w;
 }
 
+// Ground heights and curvature of evenly spaced points (s already set).
+void finish_points(std::vector<Pt> &out)
+{
+    const int n = (int)out.size();
+    for (Pt &p : out)
+        p.ground = ground_at(p.x, p.z);
+    const int h = 12;  // curvature over +-6 ft
+    for (int i = 0; i < n; i++) {
+        const Pt &a = out[(size_t)(i - h < 0 ? 0 : i - h)], &c = out[(size_t)(i + h >= n ? n - 1 : i + h)];
+        const Pt &b = out[(size_t)i];
+        const double ux = b.x - a.x, uz = b.z - a.z, vx = c.x - b.x, vz = c.z - b.z;
+        const double lu = std::hypot(ux, uz), lv = std::hypot(vx, vz);
+        out[(size_t)i].curvature =
+            lu > 0 && lv > 0 ? -(ux * vz - uz * vx) / (lu * lv) / (0.5 * (lu + lv)) : 0.0;
+    }
+}
+
+// Moving averages of the positions over +-SMOOTH_REACH ft, the window
+// shrinking toward both ends so the ends stay put: the cubics meet at the
+// gates with a jump in curvature that no bike rides at speed.
+void smooth(std::vector<Pt> &p)
+{
+    const int n = (int)p.size(), reach = (int)(SMOOTH_REACH / STEP);
+    for (int pass = 0; pass < SMOOTH_PASSES; pass++) {
+        std::vector<double> sx((size_t)n + 1, 0.0), sz((size_t)n + 1, 0.0);
+        for (int i = 0; i < n; i++) {
+            sx[(size_t)i + 1] = sx[(size_t)i] + p[(size_t)i].x;
+            sz[(size_t)i + 1] = sz[(size_t)i] + p[(size_t)i].z;
+        }
+        for (int i = 0; i < n; i++) {
+            int h = reach;
+            h = h < i ? h : i;
+            h = h < n - 1 - i ? h : n - 1 - i;
+            const double c = 2.0 * h + 1;
+            p[(size_t)i].x = (sx[(size_t)(i + h + 1)] - sx[(size_t)(i - h)]) / c;
+            p[(size_t)i].z = (sz[(size_t)(i + h + 1)] - sz[(size_t)(i - h)]) / c;
+        }
+    }
+}
+
+// Arc length at every point of a polyline.
+std::vector<double> arc_lengths(const std::vector<Pt> &p)
+{
+    std::vector<double> s(p.size(), 0.0);
+    for (size_t i = 1; i < p.size(); i++)
+        s[i] = s[i - 1] + std::hypot(p[i].x - p[i - 1].x, p[i].z - p[i - 1].z);
+    return s;
+}
+
+// Points every STEP ft along the polyline `p` with arc lengths `ps`.
+std::vector<Pt> resample(const std::vector<Pt> &p, const std::vector<double> &ps)
+{
+    std::vector<Pt> out;
+    size_t j = 0;
+    for (double s = 0; s <= ps.back(); s += STEP) {
+        while (j + 1 < ps.size() && ps[j + 1] < s)
+            j++;
+        const size_t k = j + 1 < ps.size() ? j + 1 : j;
+        const double span = ps[k] - ps[j], t = span > 0 ? (s - ps[j]) / span : 0;
+        Pt q{};
+        q.x = p[j].x + (p[k].x - p[j].x) * t;
+        q.z = p[j].z + (p[k].z - p[j].z) * t;
+        q.s = s;
+        out.push_back(q);
+    }
+    return out;
+}
+
 // Dense points of the cubic through consecutive waypoints; way_s receives
 // the arc length at each waypoint.
 std::vector<Pt> trace(const std::vector<Way> &w, std::vector<double> *way_s)
@@ -125,36 +206,56 @@ std::vector<Pt> trace(const std::vector<Way> &w, std::vector<double> *way_s)
         }
         (*way_s)[i + 1] = (double)(raw.size() - 1);  // index for now
     }
-    // Arc lengths of the raw points, then even resampling.
-    std::vector<double> rs(raw.size(), 0.0);
-    for (size_t i = 1; i < raw.size(); i++)
-        rs[i] = rs[i - 1] + std::hypot(raw[i].x - raw[i - 1].x, raw[i].z - raw[i - 1].z);
+    const std::vector<double> rs = arc_lengths(raw);
     for (double &s : *way_s)
         s = rs[(size_t)s];
-    std::vector<Pt> out;
-    size_t j = 0;
-    for (double s = 0; s <= rs.back(); s += STEP) {
-        while (j + 1 < rs.size() && rs[j + 1] < s)
-            j++;
-        const size_t k = j + 1 < rs.size() ? j + 1 : j;
-        const double span = rs[k] - rs[j], t = span > 0 ? (s - rs[j]) / span : 0;
-        Pt p{};
-        p.x = raw[j].x + (raw[k].x - raw[j].x) * t;
-        p.z = raw[j].z + (raw[k].z - raw[j].z) * t;
-        p.s = s;
-        p.ground = ground_at(p.x, p.z);
-        out.push_back(p);
-    }
-    const int n = (int)out.size();
-    const int h = 12;  // curvature over +-6 ft
+    std::vector<Pt> out = resample(raw, rs);
+    smooth(out);
+    finish_points(out);
+    return out;
+}
+
+// The path moved `offset(s)` ft to the left of `p` (s the arc length of
+// `p`), resampled evenly; way_s is mapped along with it.
+std::vector<Pt> offset_path(const std::vector<Pt> &p, const std::vector<double> &way_s,
+                            const std::function<double(double)> &offset, std::vector<double> *out_way_s)
+{
+    // On the inside of a tight turn a lane keeps to half the turn's radius
+    // (further in, the moved path would fold over itself), easing back out.
+    const int n = (int)p.size(), reach = (int)(SMOOTH_REACH / STEP);
+    std::vector<double> off((size_t)n);
     for (int i = 0; i < n; i++) {
-        const Pt &a = out[(size_t)(i - h < 0 ? 0 : i - h)], &c = out[(size_t)(i + h >= n ? n - 1 : i + h)];
-        const Pt &b = out[(size_t)i];
-        const double ux = b.x - a.x, uz = b.z - a.z, vx = c.x - b.x, vz = c.z - b.z;
-        const double lu = std::hypot(ux, uz), lv = std::hypot(vx, vz);
-        out[(size_t)i].curvature =
-            lu > 0 && lv > 0 ? -(ux * vz - uz * vx) / (lu * lv) / (0.5 * (lu + lv)) : 0.0;
+        double o = offset(p[(size_t)i].s);
+        const double k = p[(size_t)i].curvature;
+        if (o * k > INSIDE_LIMIT)
+            o = INSIDE_LIMIT / k;
+        off[(size_t)i] = o;
     }
+    std::vector<double> eased(off);
+    for (int i = 0; i < n; i++)
+        for (int j = i - reach < 0 ? 0 : i - reach; j <= i + reach && j < n; j++)
+            if (std::fabs(off[(size_t)j]) < std::fabs(eased[(size_t)i]) && off[(size_t)j] * off[(size_t)i] >= 0)
+                eased[(size_t)i] = off[(size_t)j];
+    std::vector<Pt> moved(p.size());
+    for (size_t i = 0; i < p.size(); i++) {
+        const size_t j = i + 1 < p.size() ? i + 1 : i, h = i > 0 ? i - 1 : i;
+        double dx = p[j].x - p[h].x, dz = p[j].z - p[h].z;
+        const double l = std::hypot(dx, dz);
+        dx = l > 0 ? dx / l : 1, dz = l > 0 ? dz / l : 0;
+        // Left of the direction of travel (dx, dz) is (dz, -dx).
+        const double off = eased[i];
+        moved[i] = p[i];
+        moved[i].x = p[i].x + dz * off;
+        moved[i].z = p[i].z - dx * off;
+    }
+    const std::vector<double> ms = arc_lengths(moved);
+    out_way_s->clear();
+    for (double s : way_s) {
+        const size_t i = (size_t)(s / STEP + 0.5);
+        out_way_s->push_back(ms[i < ms.size() ? i : ms.size() - 1]);
+    }
+    std::vector<Pt> out = resample(moved, ms);
+    finish_points(out);
     return out;
 }
 
@@ -257,7 +358,7 @@ void speeds_and_flights(std::vector<Pt> &p)
             const int from = i - 60 > 0 ? i - 60 : 0;  // 30 ft before
             const int to = i + 400 < n ? i + 400 : n;
             double best_v = p[(size_t)i].v, best = 1e30;
-            for (double v = 24; v <= TOP_SPEED; v += 1.0) {
+            for (double v = 24; v <= JUMP_TOP; v += 1.0) {
                 const int land = fly(p, i, to, v, false, &impact);
                 if (land >= to - 1)
                     continue;
@@ -297,11 +398,10 @@ struct Timed {
     LineSample sample;
 };
 
-// Samples every 0.25 s along the path, each moved `offset(s)` ft to the
-// left of the path; gate_time receives the time at each waypoint.
+// Samples every 0.25 s along the path at `speed_scale` times its profile;
+// gate_time receives the time at each waypoint.
 std::vector<Timed> sample_path(const std::vector<Pt> &p, const std::vector<double> &way_s,
-                               double speed_scale, double (*offset)(double, void *), void *ctx,
-                               std::vector<double> *gate_time)
+                               double speed_scale, std::vector<double> *gate_time)
 {
     std::vector<Timed> out;
     gate_time->assign(way_s.size(), 0.0);
@@ -314,17 +414,10 @@ std::vector<Timed> sample_path(const std::vector<Pt> &p, const std::vector<doubl
             w++;
         }
         if (t >= next) {
-            const size_t j = i + 1 < p.size() ? i + 1 : i;
-            const size_t h = i > 0 ? i - 1 : i;
-            double dx = p[j].x - p[h].x, dz = p[j].z - p[h].z, l = std::hypot(dx, dz);
-            dx = l > 0 ? dx / l : 1, dz = l > 0 ? dz / l : 0;
-            const double off = offset ? offset(p[i].s, ctx) : 0.0;
-            // Left of the direction of travel (dx, dz) is (dz, -dx).
-            const double x = p[i].x + dz * off, z = p[i].z - dx * off;
             LineSample s;
-            s.x = (float)x;
-            s.z = (float)z;
-            s.y = (float)((p[i].air ? p[i].y : ground_at(x, z)) + FRAME_HEIGHT);
+            s.x = (float)p[i].x;
+            s.z = (float)p[i].z;
+            s.y = (float)((p[i].air ? p[i].y : p[i].ground) + FRAME_HEIGHT);
             s.speed = (float)(p[i].air ? -v : v);
             s.lean = (float)std::atan(v * v * p[i].curvature / GRAVITY);
             out.push_back({t, s});
@@ -337,109 +430,196 @@ std::vector<Timed> sample_path(const std::vector<Pt> &p, const std::vector<doubl
     return out;
 }
 
-struct Ramp {
-    double s0, s1, amount;
+// One line of one segment as the lines file stores it.
+struct Line {
+    int table;  // table segment
+    std::vector<LineSample> samples;
+    int ticks1, ticks2;
 };
-
-double ramp_offset(double s, void *ctx)
-{
-    const Ramp &r = *(const Ramp *)ctx;
-    if (s <= r.s0 || s >= r.s1)
-        return 0.0;
-    const double u = (s - r.s0) / (r.s1 - r.s0);
-    return r.amount * std::sin(3.14159265358979323846 * u);
-}
-
-// Stores the samples with t0 <= t < t1 as a candidate of table segment seg.
-bool store(int seg, const std::vector<Timed> &samples, double t0, double t1, int ticks1, int ticks2)
-{
-    LineCandidate *c = g_line_candidates + (size_t)seg * TRACK_LINE_CANDIDATES;
-    int slot = -1;
-    for (int i = 0; i < TRACK_LINE_CANDIDATES && slot < 0; i++)
-        if (c[i].sample_count == 0)
-            slot = i;
-    if (slot < 0)
-        return false;
-    std::vector<LineSample> picked;
-    for (const Timed &t : samples)
-        if (t.t >= t0 && t.t < t1)
-            picked.push_back(t.sample);
-    if (picked.size() < 3)
-        return false;
-    LineCandidate &l = c[slot];
-    l.samples = (LineSample *)mem_alloc_or_die(picked.size() * sizeof(LineSample));
-    memcpy(l.samples, picked.data(), picked.size() * sizeof(LineSample));
-    l.sample_count = (int)picked.size();
-    l.recorded_time1 = ticks1;
-    l.recorded_time2 = ticks2;
-    l.runs = 0;
-    l.best_time1 = l.best_time2 = LINES_NONE;
-    l.time_sum1 = l.time_sum2 = 0;
-    l.failures = 0;
-    l.id = ++g_line_candidate_next_id;
-    return true;
-}
 
 int ticks(double s) { return (int)(s * 128.0 + 0.5); }
 
-// The candidates of one skill into the emptied table.
-bool build_lines(double speed_scale, int *lap_ticks)
+// A path ridden through the gates: its points, the arc length at each
+// waypoint, and the waypoint of each segment end.
+struct Ride {
+    std::vector<Pt> points;
+    std::vector<double> way_s;
+};
+
+// Cuts segment k (from segment end k - 1 to segment end k, `ends` the
+// sequence positions; position n is crossed at waypoint n + 1) out of the
+// ride at every skill's speed into lines[skill].
+void cut_segment(const Ride &ride, const std::vector<int> &ends, int k, int table,
+                 std::vector<Line> lines[LINES_SKILLS])
+{
+    for (int skill = 0; skill < LINES_SKILLS; skill++) {
+        std::vector<double> gate_time;
+        const std::vector<Timed> samples = sample_path(ride.points, ride.way_s, SKILL_SPEED[skill], &gate_time);
+        auto end_t = [&](int e) { return e < 0 ? 0.0 : gate_time[(size_t)ends[(size_t)e] + 1]; };
+        Line line{table, {}, ticks(end_t(k) - end_t(k - 1)), ticks(end_t(k + 1) - end_t(k - 1))};
+        for (const Timed &t : samples)
+            if (t.t >= end_t(k - 1) && t.t < end_t(k))
+                line.samples.push_back(t.sample);
+        if (line.samples.size() >= 3)
+            lines[skill].push_back(std::move(line));
+    }
+}
+
+Ride ride_offset(const Ride &centre, const std::function<double(double)> &offset)
+{
+    Ride r;
+    r.points = offset_path(centre.points, centre.way_s, offset, &r.way_s);
+    speeds_and_flights(r.points);
+    return r;
+}
+
+// Eases from a to b over s0..s1.
+double ease(double s, double s0, double s1, double a, double b)
+{
+    if (s <= s0)
+        return a;
+    if (s >= s1)
+        return b;
+    const double u = (s - s0) / (s1 - s0);
+    return a + (b - a) * u * u * (3 - 2 * u);
+}
+
+// The lines of every skill: for every start gate its own first segment,
+// easing into the lane nearest its place in the gate row; for every segment
+// the lanes parallel to the main line, and the changes to a neighbouring
+// lane over the segment.
+bool build_lines(std::vector<Line> lines[LINES_SKILLS], int *lap_ticks)
 {
     const int f = g_first_lap_gate_count, p = g_lap_gate_count;
-    const int s1 = g_first_lap_segment_count;
+    const int s1 = g_first_lap_segment_count, s2 = g_lap_segment_count;
     const int positions = f + p * NORMAL_LAPS;
-    const int centre_gate = g_start_gate_count / 2;
-    int gates = g_start_gate_count > 0 ? g_start_gate_count : 0;
+    const int gates = g_start_gate_count > 0 ? g_start_gate_count : 0;
     if (gates == 0)
         return false;
-    // The segment-ending positions in order, and the table segment of each.
+    const int centre_gate = gates / 2;
+    // The segment-ending positions in order.
     std::vector<int> ends;
     for (int n = 0; n < positions; n++)
         if (ends_segment(n))
             ends.push_back(n);
-    for (int gi = -1; gi < gates; gi++) {
-        const int gate = gi < 0 ? centre_gate : gi;
-        if (gi == centre_gate)
+    const int nseg = (int)ends.size();
+    // Segment k of the ride fills table segment k in the first lap, and the
+    // normal lap's from the middle lap (periodic there).
+    auto table_of = [&](int k) {
+        if (k < s1)
+            return k;
+        if (k >= s1 + s2 && k < s1 + 2 * s2 && k < nseg - 1)
+            return k - s2;
+        return -1;
+    };
+    Ride centre;
+    const std::vector<Way> centre_way = waypoints(centre_gate, positions);
+    {
+        centre.points = trace(centre_way, &centre.way_s);
+        speeds_and_flights(centre.points);
+    }
+    auto end_s = [&](const Ride &r, int k) { return k < 0 ? 0.0 : r.way_s[(size_t)ends[(size_t)k] + 1]; };
+
+    // The lanes, each ridden on its own (the inside of a corner is shorter
+    // and slower); the main line is lane 0 and comes first in every segment.
+    std::vector<Ride> lanes;
+    for (double off : LANES)
+        lanes.push_back(off == 0.0 ? centre : ride_offset(centre, [off](double) { return off; }));
+
+    // The first segment: the main line from the centre gate, then one line
+    // from every other gate, easing into the lane of its place in the row
+    // (left of the row's direction, as the lanes count).
+    const double a = g_start_gate_angle[centre_gate];
+    const double row_left_x = -std::cos(a), row_left_z = std::sin(a);
+    int lane_rank[LANE_COUNT];
+    for (int i = 0; i < LANE_COUNT; i++) {
+        lane_rank[i] = 0;
+        for (int j = 0; j < LANE_COUNT; j++)
+            lane_rank[i] += LANES[j] < LANES[i];
+    }
+    std::vector<double> lefts;
+    for (int g = 0; g < gates; g++)
+        lefts.push_back((g_start_gate_pos[g][0] - g_start_gate_pos[centre_gate][0]) * row_left_x +
+                        (g_start_gate_pos[g][2] - g_start_gate_pos[centre_gate][2]) * row_left_z);
+    cut_segment(centre, ends, 0, table_of(0), lines);
+    for (int g = 0; g < gates; g++) {
+        if (g == centre_gate)
             continue;
-        std::vector<Way> w = waypoints(gate, positions);
-        std::vector<double> way_s;
-        std::vector<Pt> path = trace(w, &way_s);
-        speeds_and_flights(path);
-        // Sequence position n is crossed at waypoint n + 1.
-        auto end_s = [&](int k) { return k < 0 ? 0.0 : way_s[(size_t)ends[(size_t)k] + 1]; };
-        std::vector<double> gate_time;
-        std::vector<Timed> main = sample_path(path, way_s, speed_scale, nullptr, nullptr, &gate_time);
-        auto end_t = [&](int k) { return k < 0 ? 0.0 : gate_time[(size_t)ends[(size_t)k] + 1]; };
-        const int nseg = (int)ends.size();
-        // Segment k runs from end k - 1 to end k; the table holds the first
-        // lap's segments and the normal lap's from the middle lap.
-        for (int k = 0; k < nseg - 1; k++) {
-            int table;
-            if (k < s1)
-                table = k;
-            else if (k >= s1 + g_lap_segment_count && k < s1 + 2 * g_lap_segment_count)
-                table = k - g_lap_segment_count;
-            else
-                continue;
-            if (gi >= 0 && k > 0)
-                break;  // other gates only add their own first segment
-            const int t1 = ticks(end_t(k) - end_t(k - 1)), t2 = ticks(end_t(k + 1) - end_t(k - 1));
-            if (!store(table, main, end_t(k - 1), end_t(k), t1, t2))
-                return false;
-            if (gi >= 0)
-                continue;
-            if (table == s1 && lap_ticks)
-                *lap_ticks = 0;
-            if (table >= s1 && lap_ticks)
-                *lap_ticks += t1;
-            for (double amount : OFFSETS) {
-                Ramp r{end_s(k - 1), end_s(k), amount};
-                std::vector<double> gt;
-                std::vector<Timed> off = sample_path(path, way_s, speed_scale, ramp_offset, &r, &gt);
-                store(table, off, gt[(size_t)(k > 0 ? ends[(size_t)k - 1] + 1 : 0)],
-                      gt[(size_t)ends[(size_t)k] + 1], t1, t2);
+        int rank = 0;
+        for (int h = 0; h < gates; h++)
+            rank += lefts[(size_t)h] < lefts[(size_t)g] || (lefts[(size_t)h] == lefts[(size_t)g] && h < g);
+        const int want = rank * LANE_COUNT / gates;
+        double lane = 0.0;
+        for (int i = 0; i < LANE_COUNT; i++)
+            if (lane_rank[i] == want)
+                lane = LANES[i];
+        // From this gate on its own way to the first segment's end, there
+        // onto the main line's crossings.
+        std::vector<Way> w = waypoints(g, ends[0]);
+        w.insert(w.end(), centre_way.begin() + ends[0] + 1, centre_way.begin() + f + 2);
+        Ride r;
+        std::vector<double> raw_way_s;
+        std::vector<Pt> raw = trace(w, &raw_way_s);
+        const double join = raw_way_s.size() > 1 ? raw_way_s[(size_t)ends[0] + 1] : raw.back().s;
+        const double settle = join * 0.5;
+        r.points = offset_path(raw, raw_way_s, [&](double s) { return ease(s, settle, join, 0.0, lane); },
+                               &r.way_s);
+        speeds_and_flights(r.points);
+        cut_segment(r, ends, 0, table_of(0), lines);
+    }
+
+    for (int k = 1; k < nseg - 1; k++) {
+        const int table = table_of(k);
+        if (table < 0)
+            continue;
+        for (const Ride &lane : lanes)
+            cut_segment(lane, ends, k, table, lines);
+        for (int i = 0; i < LANE_COUNT; i++)
+            for (int j = 0; j < LANE_COUNT; j++) {
+                const double from = LANES[i], to = LANES[j];
+                if (std::fabs(std::fabs(from - to) - LANE_SPACING) > 1e-9)
+                    continue;
+                const double s0 = end_s(centre, k - 1), s1e = end_s(centre, k);
+                cut_segment(ride_offset(centre, [=](double s) { return ease(s, s0, s1e, from, to); }), ends,
+                            k, table, lines);
             }
+    }
+    // The expert's lap on the main line (the first line of each segment).
+    *lap_ticks = 0;
+    for (int t = s1; t < s1 + s2; t++)
+        for (const Line &l : lines[LINES_SKILLS - 1])
+            if (l.table == t) {
+                *lap_ticks += l.ticks1;
+                break;
+            }
+    return true;
+}
+
+// Puts the lines into the emptied table, in order, at most the table's
+// candidates per segment.
+bool store(const std::vector<Line> &lines)
+{
+    for (const Line &line : lines) {
+        LineCandidate *c = g_line_candidates + (size_t)line.table * TRACK_LINE_CANDIDATES;
+        int slot = -1;
+        for (int i = 0; i < TRACK_LINE_CANDIDATES && slot < 0; i++)
+            if (c[i].sample_count == 0)
+                slot = i;
+        if (slot < 0) {
+            fprintf(stderr, "datagen: more lines than candidates in segment %d\n", line.table);
+            return false;
         }
+        LineCandidate &l = c[slot];
+        l.samples = (LineSample *)mem_alloc_or_die(line.samples.size() * sizeof(LineSample));
+        memcpy(l.samples, line.samples.data(), line.samples.size() * sizeof(LineSample));
+        l.sample_count = (int)line.samples.size();
+        l.recorded_time1 = line.ticks1;
+        l.recorded_time2 = line.ticks2;
+        l.runs = 0;
+        l.best_time1 = l.best_time2 = LINES_NONE;
+        l.time_sum1 = l.time_sum2 = 0;
+        l.failures = 0;
+        l.id = ++g_line_candidate_next_id;
     }
     return true;
 }
@@ -452,11 +632,12 @@ bool lines_for_track(const char *folder)
         track_unload();
         return false;
     }
-    bool ok = true;
+    std::vector<Line> lines[LINES_SKILLS];
+    int lap = 0;
+    bool ok = build_lines(lines, &lap);
     for (int skill = 0; skill < LINES_SKILLS && ok; skill++) {
         lines_empty_all();
-        int lap = 0;
-        ok = build_lines(SKILL_SPEED[skill], &lap);
+        ok = store(lines[skill]);
         std::string name = std::string(folder) + "/" + lines_file_name(skill);
         VfsFile *f = ok ? datagen_open_game_file(name.c_str()) : nullptr;
         if (!f) {
@@ -465,9 +646,9 @@ bool lines_for_track(const char *folder)
         }
         lines_write_table(f);
         ok = datagen_close(f);
-        if (skill == 2)
-            printf("datagen: %s lines, expert lap %.2f s\n", folder, lap / 128.0);
     }
+    if (ok)
+        printf("datagen: %s lines, expert lap %.2f s\n", folder, lap / 128.0);
     lines_empty_all();
     track_unload();
     g_track_dir = nullptr;

@@ -12,6 +12,15 @@
 static constexpr float kTick = (float)g_tick_seconds;
 // Rear-tyre sliding speeds (ft/s) between which the throttle eases from
 // full to kSpinThrottle.
+// Recovery: a stuck rider rejoins its line (kRejoinAhead route points past
+// the nearest) after kRetargetSeconds without a target advance, walks its
+// bike from kWalkSeconds, and backs off kEscapeStep ft back and aside for
+// kEscapeSeconds whenever kNoCloserSeconds passed without it getting
+// kCloserStep ft nearer its target.
+static constexpr float kRetargetSeconds = 12.0f, kWalkSeconds = 6.0f;
+static constexpr float kNoCloserSeconds = 3.0f, kCloserStep = 2.0f;
+static constexpr float kEscapeSeconds = 1.5f, kEscapeStep = 6.0f;
+static constexpr int kRejoinAhead = 2;
 static constexpr float kGripSlip = 2.0f, kSpinSlip = 6.0f, kSpinThrottle = 0.0f;
 
 static float uniform01() { return (float)(rng_next() & 0x7fffffffu) * (1.0f / 2147483648.0f); }
@@ -237,17 +246,100 @@ static void advance_target(Bike *bike)
         bike->recovery -= 1;
 }
 
+// Walking the bike: pull its front wheel toward `to` at walking pace and
+// take half its weight off the ground.
+static void walk_toward(Bike *bike, const float to[3])
+{
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME], front = bike->front_wheel.body;
+    const dReal *fp = dBodyGetPosition(front);
+    const float dir[3] = {to[0] - (float)fp[0], to[1] - (float)fp[1], to[2] - (float)fp[2]};
+    const float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    if (dl > 1e-6f) {
+        const float vel[3] = {dir[0] / dl * 5.0f, dir[1] / dl * 5.0f, dir[2] / dl * 5.0f};
+        body_push_toward_velocity(front, 2000.0f, vel);
+    }
+    dBodyAddForce(frame, 0, 16.0f * bike->total_mass, 0);
+    dJointID head = bike->joints[BIKE_JOINT_STEERING_HEAD];
+    float angle = 0, rate = 0;
+    if (head) {
+        angle = (float)dJointGetHingeAngle(head);
+        rate = (float)dJointGetHingeAngleRate(head);
+    }
+    bike_set_steer(bike, clampf(-0.25f * (angle + rate), -1, 1));
+    bike_set_dab(bike, bike->crash_timer > 0 ? 0.0f : 1.0f);
+    bike_set_clutch(bike, 0);
+    bike_set_throttle(bike, 0);
+    bike_set_front_brake(bike, 0);
+    bike_set_rear_brake(bike, 0);
+}
+
+// The route point a lost rider heads for: a little past the point nearest
+// to it, so that it rejoins its line instead of riding to a far target
+// behind whatever holds it.
+static int rejoin_index(const Bike *bike)
+{
+    const int len = bike->route.count;
+    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+    int best = 0;
+    float best_d2 = 1e30f;
+    for (int i = 0; i < len; i++) {
+        const LineSample *q = route_point(bike, i);
+        const float dx = q->x - (float)p[0], dz = q->z - (float)p[2];
+        if (dx * dx + dz * dz < best_d2) {
+            best_d2 = dx * dx + dz * dz;
+            best = i;
+        }
+    }
+    best += kRejoinAhead;
+    return best < len ? best : len - 1;
+}
+
+// When pushing toward the target has brought the rider no nearer for a
+// while, it backs off to one side (the side alternates, and differs between
+// neighbouring slots, so two tangled riders part): a rider pinned against a
+// banner or another bike otherwise pushes into it for ever.
+static bool escape(Bike *bike, const LineSample *T)
+{
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    const dReal *p = dBodyGetPosition(frame);
+    const float dx = T->x - (float)p[0], dz = T->z - (float)p[2];
+    const float d = std::sqrt(dx * dx + dz * dz);
+    if (bike->recovery_progress_tick < bike->route_advance_tick || bike->crash_timer > 0 ||
+        d < bike->recovery_best_distance - kCloserStep) {
+        bike->recovery_best_distance = d;
+        bike->recovery_progress_tick = g_race_tick;
+    }
+    if (g_race_tick < bike->escape_until_tick) {
+        walk_toward(bike, bike->escape_point);
+        return true;
+    }
+    if ((g_race_tick - bike->recovery_progress_tick) * kTick <= kNoCloserSeconds)
+        return false;
+    const float ux = d > 1e-3f ? dx / d : 0.0f, uz = d > 1e-3f ? dz / d : 1.0f;
+    const float side = ((bike->escapes + bike->slot) & 1) ? 1.0f : -1.0f;
+    bike->escape_point[0] = (float)p[0] - ux * kEscapeStep + uz * side * kEscapeStep;
+    bike->escape_point[1] = (float)p[1];
+    bike->escape_point[2] = (float)p[2] - uz * kEscapeStep - ux * side * kEscapeStep;
+    bike->escape_until_tick = g_race_tick + (int32_t)(kEscapeSeconds / kTick);
+    bike->escapes++;
+    bike->recovery_progress_tick = g_race_tick;
+    walk_toward(bike, bike->escape_point);
+    return true;
+}
+
 static void recover(Bike *bike)
 {
     const int len = bike->route.count;
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
-    if ((g_race_tick - bike->route_advance_tick) * kTick > 40.0f) {
+    if ((g_race_tick - bike->route_advance_tick) * kTick > kRetargetSeconds) {
         bike->recovery = 3;
-        bike->route_target = len > 0 ? g_race_tick % len : 0;
+        bike->route_target = len > 0 ? rejoin_index(bike) : 0;
         bike->route_advance_tick = g_race_tick;
     }
     const LineSample *T = route_point(bike, bike->route_target);
     if (!T)
+        return;
+    if (escape(bike, T))
         return;
     const int k = (int)ai_find_line_index(bike);
     int j = -1;
@@ -255,8 +347,7 @@ static void recover(Bike *bike)
     for (int i = k; i < jend && j < 0; i++)
         if (i + 1 < len && route_point(bike, i)->speed < 0 && route_point(bike, i + 1)->speed < 0)
             j = i;
-    const bool crashed = bike->crash_timer > 0;
-    if ((g_race_tick - bike->route_advance_tick) * kTick <= 19.0f) {
+    if ((g_race_tick - bike->route_advance_tick) * kTick <= kWalkSeconds) {
         const float v = frame_speed(frame);
         const float lean = body_lean_angle(frame);
         float l = 0.5f, target = 15.0f;
@@ -271,6 +362,14 @@ static void recover(Bike *bike)
         dVector3 local;
         dBodyGetPosRelPoint(frame, T->x, T->y, T->z, local);
         const float x = (float)local[0], z = (float)local[2];
+        if (z > 0 && v < 10) {
+            // Behind a slow rider: it turns the bike round by hand, since
+            // feet-down circling at walking pace never comes round.
+            const float to[3] = {T->x, T->y, T->z};
+            walk_toward(bike, to);
+            bike->recovery = 3;
+            return;
+        }
         float s;
         if (std::fabs(x) <= -z)
             s = clampf(0.5f * x / z, -l, l);
@@ -285,29 +384,8 @@ static void recover(Bike *bike)
         ai_control_speed(bike, v, target);
         return;
     }
-    // Walking the bike back: pull its front wheel toward the target and take
-    // half its weight off the ground.
-    dBodyID front = bike->front_wheel.body;
-    const dReal *fp = dBodyGetPosition(front);
-    float dir[3] = {T->x - (float)fp[0], T->y - (float)fp[1], T->z - (float)fp[2]};
-    const float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-    if (dl > 1e-6f) {
-        const float vel[3] = {dir[0] / dl * 5.0f, dir[1] / dl * 5.0f, dir[2] / dl * 5.0f};
-        body_push_toward_velocity(front, 2000.0f, vel);
-    }
-    dBodyAddForce(frame, 0, 16.0f * bike->total_mass, 0);
-    dJointID head = bike->joints[BIKE_JOINT_STEERING_HEAD];
-    float angle = 0, rate = 0;
-    if (head) {
-        angle = (float)dJointGetHingeAngle(head);
-        rate = (float)dJointGetHingeAngleRate(head);
-    }
-    bike_set_steer(bike, clampf(-0.25f * (angle + rate), -1, 1));
-    bike_set_dab(bike, crashed ? 0.0f : 1.0f);
-    bike_set_clutch(bike, 0);
-    bike_set_throttle(bike, 0);
-    bike_set_front_brake(bike, 0);
-    bike_set_rear_brake(bike, 0);
+    const float to[3] = {T->x, T->y, T->z};
+    walk_toward(bike, to);
 }
 
 void ai_drive(Bike *bike)
@@ -352,5 +430,5 @@ void ai_finish_slowdown(Bike *bike)
         return;
     LineSample *r = (LineSample *)bike->route.items;
     for (int s = k; s < n; s++)
-        r[s].speed *= 0.25f + 0.75f * (float)(n - s) / (float)(n - k);
+        r[s].speed *= AI_COOL_DOWN + (1 - AI_COOL_DOWN) * (float)(n - s) / (float)(n - k);
 }

@@ -256,6 +256,14 @@ struct Bike {
     float throttle_memory;
     int32_t curve_limit_tick;    // -999999 after a reset
     int32_t chosen_ids[4];
+    // Recovery: the nearest the rider came to its target (x-z ft) and when;
+    // while escape_until_tick lies ahead it walks the bike to escape_point
+    // (backing off an obstacle or another bike); escapes counts them.
+    float recovery_best_distance;
+    int32_t recovery_progress_tick;
+    int32_t escape_until_tick;
+    float escape_point[3];
+    int32_t escapes;
 
     float total_mass;  // sum of the seven body masses, set at creation
 

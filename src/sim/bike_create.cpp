@@ -558,6 +558,11 @@ void bike_reset_pose(Bike *bike)
     bike->throttle_memory = 0;
     bike->curve_limit_tick = -999999;
     std::memset(bike->chosen_ids, 0, sizeof bike->chosen_ids);
+    bike->recovery_best_distance = 0;
+    bike->recovery_progress_tick = 0;
+    bike->escape_until_tick = 0;
+    std::memset(bike->escape_point, 0, sizeof bike->escape_point);
+    bike->escapes = 0;
     bike->line_buffer_invalid = 0;
     bike->throttle = 0;
     bike->clutch = 0;

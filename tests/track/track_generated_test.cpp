@@ -185,7 +185,7 @@ TEST_F(GeneratedTracks, DefaultTrackIsComplete)
     // give these bytes everywhere (change the value only with the data).
     char hex[41];
     ripemd160_to_hex(g_track_digest, hex);
-    EXPECT_STREQ(hex, "b818905664a9b20a6fc2cc37f1a746815318c31b");
+    EXPECT_STREQ(hex, "23397a106e4c2ad770575e2691fdf3b65c343a12");
 }
 
 // The editor relights what it edits from the track's lighting: the shading

@@ -36,14 +36,15 @@ bool write_statues_and_billboards(const Path &lap, const Field &field)
             trees++;
         }
     }
-    // Banners along the straights, set back from the outer edge.
+    // Banners along the straights, beyond the shoulder: a rider that runs
+    // wide ends up on the shoulder, never against a banner.
     const double banner_s[] = {0.06, 0.10, 0.22, 0.26, 0.40, 0.44, 0.58, 0.62, 0.75, 0.79, 0.93, 0.97};
     for (double f : banner_s) {
         double x, z, dx, dz;
         lap_at(lap, f * lap.length, &x, &z, &dx, &dz);
         for (int side : {1, -1}) {
-            double bx = x - dz * side * (HALF_WIDTH + 9.0), bz = z + dx * side * (HALF_WIDTH + 9.0);
-            if (distance_to_track(field, bx, bz) < 7.0)
+            double bx = x - dz * side * (HALF_WIDTH + BANNER_SETBACK), bz = z + dx * side * (HALF_WIDTH + BANNER_SETBACK);
+            if (distance_to_track(field, bx, bz) < BANNER_SETBACK - 2.0)
                 continue;
             statues.push_back({(float)bx, 0.0f, (float)bz, upright_angle_along(dx, dz), "@scenery/banner.zm",
                                "@scenery/banner.ppm", "@scenery/banner.shp"});
