@@ -91,3 +91,6 @@ void editor_panel_hide_all();
 int editor_refresh_widget_under_cursor();
 // The mouse map point from g_mouse_x, g_mouse_y into g_editor.mouse_x/z.
 void editor_update_mouse_point();
+// Deletes the textures the tile preview made for a ground without tile
+// textures (GL thread; nothing without a context or when none were made).
+void editor_view_free_previews();

@@ -211,4 +211,5 @@ void editor_free()
     e.write_index = e.valid_count = 0;
     e.selected_gradient = e.selected_point = -1;
     e.terrain = nullptr;
+    editor_view_free_previews();
 }

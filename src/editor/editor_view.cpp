@@ -10,6 +10,7 @@
 #include "gfx/quadtree.h"
 #include "gfx/render.h"
 #include "gfx/shader.h"
+#include "gfx/tex.h"
 #include "gfx/text.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -426,10 +427,30 @@ void panel_choice(PanelCursor &pc, UiChoice *c, int widget)
     ui_draw_choice(c, hot(widget), pc.c, pc.scale, kWidgetWidth, 0.0f, 0.5f);
 }
 
+// A ground drawn by the Software method keeps its tiles as images only; the
+// preview uploads its own texture of a tile's image the first time it shows
+// it, kept until the editor is freed (after every track load).
+int s_preview_textures[TERRAIN_MAX_TILES];
+unsigned s_preview_bytes[TERRAIN_MAX_TILES];
+
+int preview_texture(const Terrain *t, int tile)
+{
+    if (t->tile_textures[tile] || s_preview_textures[tile])
+        return t->tile_textures[tile] ? t->tile_textures[tile] : s_preview_textures[tile];
+    const uint8_t *image = t->tile_images[tile];
+    const int w = t->tile_image_width[tile], h = t->tile_image_height[tile];
+    if (!image || w < 1 || h < 1)
+        return 0;
+    const unsigned before = g_texture_memory;
+    s_preview_textures[tile] = tex_upload_mip_chain(image, w, h, 4, 1, 1);
+    s_preview_bytes[tile] = g_texture_memory - before;
+    return s_preview_textures[tile];
+}
+
 void tile_preview(PanelCursor &pc, const Terrain *t)
 {
     const int tile = std::clamp((int)g_editor_settings.tile, 0, TERRAIN_MAX_TILES - 1);
-    const int tex = t->tile_textures[tile];
+    const int tex = preview_texture(t, tile);
     pc.next();
     glPushMatrix();
     glTranslatef(0.0f, 1.0f, 0.0f);
@@ -639,4 +660,16 @@ void editor_draw_frame()
     glDisable(GL_DEPTH_TEST);
     // A widget hidden by this frame's mode must not act on the next event.
     editor_refresh_widget_under_cursor();
+}
+
+void editor_view_free_previews()
+{
+    for (int i = 0; i < TERRAIN_MAX_TILES; i++) {
+        if (!s_preview_textures[i])
+            continue;
+        tex_delete(s_preview_textures[i]);
+        g_texture_memory -= s_preview_bytes[i];
+        s_preview_textures[i] = 0;
+        s_preview_bytes[i] = 0;
+    }
 }

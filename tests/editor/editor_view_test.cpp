@@ -193,3 +193,33 @@ TEST_F(ViewTest, EveryModeDraws)
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << mode;
     }
 }
+
+TEST_F(ViewTest, TheTilePreviewShowsTheTileWhateverTheGroundMethod)
+{
+    begin(640, 480);
+    const float unit = 480.0f / 64.0f;
+    for (int method : {TERRAIN_METHOD_HARDWARE_COPY, TERRAIN_METHOD_SOFTWARE}) {
+        SCOPED_TRACE(method);
+        editor_free();
+        g_terrain = nullptr;
+        loaded_ = new_terrain();
+        ASSERT_EQ(terrain_load(loaded_.get(), ("@" + track_).c_str(), method), 1);
+        g_terrain = loaded_.get();
+        editor_init(nullptr, loaded_.get());
+        g_editor.mode = EDITOR_TILEMAP_EDIT;
+        g_editor_settings.tile = 0;
+        g_mouse_x = 600;
+        g_mouse_y = 400;
+        draw();
+        save(method == TERRAIN_METHOD_SOFTWARE ? "tile-software" : "tile-copy");
+        // The preview's square lies below the tile slider, four units a side.
+        const UiRect &slider = g_editor_panel.tile.rect;
+        ASSERT_GT(slider.x1, 0);
+        int white = 0, total = 0;
+        for (int y = (int)(slider.y1 + 1.5f * unit); y < (int)(slider.y1 + 3.5f * unit); y++)
+            for (int x = (int)(slider.x0 + 1.0f * unit); x < (int)(slider.x0 + 3.0f * unit); x++, total++)
+                white += white_at(x, y);
+        EXPECT_GT(total, 0);
+        EXPECT_LT(white, total / 10) << "the preview is a blank square";
+    }
+}
