@@ -270,5 +270,6 @@ int race_out_of_contention(Bike *bike);
 void race_false_start_step(Bike *bike);
 
 // One tick of the start-gate tilt: each raised gate falls in 0.125 s after
-// the drop unless a rider touched it this tick; the statues are posed.
+// the drop, pausing in every tick a rider touches it (also long after the
+// drop); the statues of raised gates are posed.
 void race_start_gates_step();

@@ -23,7 +23,6 @@ constexpr float kDt = (float)g_tick_seconds;
 constexpr int kRemoteHistoryTicks = 127;   // warm-up riders are shown this far back
 constexpr int kMaxExtrapolation = 64;      // ticks a remote rider is moved ahead
 constexpr int kResultsMergeTicks = 512;    // online: server gate reports merged
-constexpr double kGateMoveSeconds = 10.0;  // the start gates stop moving after this
 constexpr float kGateFallRate = 8.0f;      // tilt per second: down in 0.125 s
 constexpr float kGateMaxTilt = kPiF * 3 / 16;
 constexpr float kFalseStartDistance2 = 9.0f;  // 3 ft
@@ -409,8 +408,8 @@ void race_false_start_step(Bike *bike)
 
 void race_start_gates_step()
 {
-    if (g_race_tick * g_tick_seconds > g_race_start_tick * g_tick_seconds + kGateMoveSeconds)
-        return;
+    // A gate a rider still leans on stays up, however long; it falls as soon
+    // as it is let go, or that rider could never leave the grid.
     for (int g = 0; g < g_start_gate_count && g < RACE_MAX_SLOTS; g++) {
         const int index = g_start_gate_statue[g];
         float v = g_start_gate_drop[g];

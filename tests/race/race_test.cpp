@@ -302,11 +302,15 @@ TEST_F(RaceTest, StartGateTiltTable)
     terrain_object_basis(basis, gate0->x, gate0->z, gate0->angle);
     for (int k = 0; k < 9; k++)
         EXPECT_NEAR(gate0->rotation[k], basis[k], 1e-6) << k;
-    // Ten seconds after the drop the gates are left alone.
+    // A gate held up long after the drop falls once it is let go.
     g_start_gate_drop[1] = 0.5f;
-    g_race_tick = 1700 + 10 * 128 + 1;
+    g_race_tick = 1700 + 60 * 128;
+    gate1->last_contact_tick = g_race_tick;
     race_start_gates_step();
     EXPECT_EQ(g_start_gate_drop[1], 0.5f);
+    g_race_tick++;
+    race_start_gates_step();
+    EXPECT_FLOAT_EQ(g_start_gate_drop[1], 0.5f - step);
 }
 
 TEST_F(RaceTest, FalseStartTable)
