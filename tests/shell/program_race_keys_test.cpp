@@ -91,21 +91,8 @@ struct MenuRace {
         if (pid <= 0)
             return false;
         thread = std::thread([this] { reader.run(); });
-        std::string window;
-        if (!wait_for(
-                [&] {
-                    window = run_output("xdotool search --name '^Vantaro$' 2>/dev/null | head -n 1");
-                    return !window.empty();
-                },
-                60))
+        if (focus_game_window().empty())
             return false;
-        while (!window.empty() && (window.back() == '\n' || window.back() == ' '))
-            window.pop_back();
-        usleep(1500000);
-        // The pointer stays off the window so that no item is hovered.
-        key("mousemove 600 450");
-        key(("windowfocus --sync " + window).c_str());
-        usleep(300000);
         // "New Race", then "Start".
         key("key Return");
         usleep(800000);
