@@ -145,9 +145,9 @@ TEST_F(RobotRace, EightMixedRobotsFinishOnTheDefaultTrack)
     RaceRun run = run_race("rabbithill", kMixedRobots, 8, laps, 2, 128 * 900, false);
     const int budget = 2 * lines_race_ticks(laps) + g_race_start_tick;
     expect_race(run, 8, laps, budget);
-    // Measured lap-1 ticks (lines lap 75.1 s, the robots 89-152 s from the
+    // Measured lap-1 ticks (lines lap 78.0 s, the robots 85-135 s from the
     // gate); they change whenever the lines do.
-    const int expected[8] = {11434, 12245, 12503, 11443, 11575, 12834, 19510, 19435};
+    const int expected[8] = {16495, 17319, 12472, 14588, 13212, 14310, 10940, 11625};
     expect_laps(run, expected);
 
 }
@@ -160,23 +160,23 @@ void RobotRace::test_track_race(int skill, const int expected[8])
     expect_laps(run, expected);
 }
 
-// Measured lap-1 ticks of the eight robots at each skill (lines laps 29.4,
-// 26.8 and 24.1 s); they change whenever the lines do.
+// Measured lap-1 ticks of the eight robots at each skill (lines laps 29.9,
+// 27.2 and 24.5 s); they change whenever the lines do.
 TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsNovices)
 {
-    const int expected[8] = {4793, 2882, 4721, 5947, 7209, 6420, 4031, 5576};
+    const int expected[8] = {2949, 2940, 3096, 7636, 3402, 6513, 3049, 2867};
     test_track_race(0, expected);
 }
 
 TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsAmateurs)
 {
-    const int expected[8] = {4202, 3978, 4303, 4385, 6091, 2713, 3615, 4015};
+    const int expected[8] = {2722, 2636, 2760, 4194, 4374, 4261, 3039, 3803};
     test_track_race(1, expected);
 }
 
 TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsExperts)
 {
-    const int expected[8] = {2518, 2448, 4708, 5457, 3901, 4018, 4214, 2574};
+    const int expected[8] = {2491, 2489, 2573, 2590, 2569, 5683, 2611, 6126};
     test_track_race(2, expected);
 }
 
