@@ -160,23 +160,23 @@ void RobotRace::test_track_race(int skill, const int expected[8])
     expect_laps(run, expected);
 }
 
-// Measured lap-1 ticks of the eight robots at each skill (lines laps 29.9,
-// 27.2 and 24.5 s); they change whenever the lines do.
+// Measured lap-1 ticks of the eight robots at each skill (lines laps 27.4,
+// 25.0 and 22.5 s); they change whenever the lines do.
 TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsNovices)
 {
-    const int expected[8] = {2949, 2940, 3096, 7636, 3402, 6513, 3049, 2867};
+    const int expected[8] = {3741, 4139, 2614, 4179, 5457, 2689, 2855, 2742};
     test_track_race(0, expected);
 }
 
 TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsAmateurs)
 {
-    const int expected[8] = {2722, 2636, 2760, 4194, 4374, 4261, 3039, 3803};
+    const int expected[8] = {4710, 2682, 2511, 2678, 5676, 2615, 4313, 4112};
     test_track_race(1, expected);
 }
 
 TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsExperts)
 {
-    const int expected[8] = {2491, 2489, 2573, 2590, 2569, 5683, 2611, 6126};
+    const int expected[8] = {3936, 3199, 2339, 2445, 3960, 3901, 3533, 2368};
     test_track_race(2, expected);
 }
 
