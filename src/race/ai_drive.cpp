@@ -19,8 +19,8 @@ static constexpr float kTick = (float)g_tick_seconds;
 // getting kCloserStep ft nearer its target.
 static constexpr float kRetargetSeconds = 10.0f, kWalkSeconds = 6.0f;
 static constexpr float kNoCloserSeconds = 3.0f, kCloserStep = 2.0f;
-static constexpr float kEscapeSeconds = 1.5f, kEscapeBack = 6.0f, kEscapeAside = 6.0f;
-static constexpr int kRejoinAhead = 2, kEscapesPerSide = 1;
+static constexpr float kEscapeSeconds = 1.5f, kEscapeBack = 2.0f, kEscapeAside = 7.0f;
+static constexpr int kRejoinAhead = 2, kEscapesPerSide = 3;
 static constexpr float kGripSlip = 2.0f, kSpinSlip = 6.0f, kSpinThrottle = 0.0f;
 
 static float uniform01() { return (float)(rng_next() & 0x7fffffffu) * (1.0f / 2147483648.0f); }
