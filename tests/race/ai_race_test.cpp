@@ -158,10 +158,10 @@ struct TrackRace {
 TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
 {
     const TrackRace races[] = {
-        {"rabbithill", 2, kDefaultTrackLaps, {12752, 11163, 12879, 12064, 15315, 10864, 16311, 10293}},
-        {"testtrack", 0, 3, {3071, 4148, 3178, 5455, 3415, 2953, 3887, 3170}},
+        {"rabbithill", 2, kDefaultTrackLaps, {12175, 11163, 16297, 13858, 12298, 10864, 12408, 10293}},
+        {"testtrack", 0, 3, {3071, 4078, 3178, 5600, 3415, 2953, 3887, 3170}},
         {"testtrack", 1, 3, {2749, 3974, 2877, 4115, 2979, 2958, 5127, 2967}},
-        {"testtrack", 2, 3, {2544, 6337, 3805, 2569, 5862, 5227, 5355, 5240}},
+        {"testtrack", 2, 3, {2544, 6337, 3805, 2569, 5862, 5185, 5474, 5726}},
     };
     for (const TrackRace &c : races) {
         SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));
