@@ -1,8 +1,10 @@
-// A robot race on the default track with 8, 40 and 160 robots: the whole
-// race tick per simulated second ("rtf": simulated seconds per wall second
-// on one core) and the share of the auto pilot in it ("ai_share"), with the
-// next-line choice counted on its own ("choice_share"). The race runs
-// untimed to 2 s after the gate drop, then 10 s of racing are timed.
+// A robot race on the default track with 8, 40 and 160 robots, timed tick
+// by tick from its first tick (every robot's first line choice) through the
+// gate drop to 30 s of racing: simulated seconds per wall second on one
+// core ("rtf"), the share of the auto pilot in it ("ai_share"), with the
+// next-line choice counted on its own ("choice_share"), and the first and
+// the slowest tick in wall milliseconds ("tick0_ms", "worst_ms"; a tick of
+// the game is 7.8 ms).
 #include "bench_support.h"
 #include <benchmark/benchmark.h>
 
@@ -63,6 +65,8 @@ bool setup_once()
     return ready == 1;
 }
 
+constexpr int kRacingTicks = 128 * 30;
+
 void BM_RobotRace(benchmark::State &state)
 {
     if (!setup_once()) {
@@ -73,29 +77,36 @@ void BM_RobotRace(benchmark::State &state)
     int32_t kinds[RACE_MAX_SLOTS] = {};
     for (int i = 0; i < robots; i++)
         kinds[i] = RACE_KIND_ROBOT;
-    g_race_tick = 0;
-    if (!race_start(kinds, 0, 0, 0, 3, 2)) {
-        state.SkipWithError("race did not start");
-        return;
-    }
-    while (g_race_tick < g_race_start_tick + 256)
-        race_tick();
-    s_ai_seconds = s_choice_seconds = 0;
-    double wall = 0;
+    double wall = 0, first = 0, worst = 0;
     int64_t ticks = 0;
+    s_ai_seconds = s_choice_seconds = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        race_tick();
-        wall += std::chrono::duration<double>(Clock::now() - t0).count();
-        ticks++;
+        g_race_tick = 0;
+        if (!race_start(kinds, 0, 0, 0, 3, 2)) {
+            state.SkipWithError("race did not start");
+            return;
+        }
+        while (g_race_tick < g_race_start_tick + kRacingTicks) {
+            const int32_t tick = g_race_tick;
+            const auto t0 = Clock::now();
+            race_tick();
+            const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+            wall += t;
+            ticks++;
+            if (tick == 0)
+                first = t > first ? t : first;
+            worst = t > worst ? t : worst;
+        }
     }
     const double simulated = ticks / 128.0;
     state.counters["rtf"] = wall > 0 ? simulated / wall : 0;
     state.counters["ai_share"] = wall > 0 ? s_ai_seconds / wall : 0;
     state.counters["choice_share"] = wall > 0 ? s_choice_seconds / wall : 0;
+    state.counters["tick0_ms"] = first * 1000;
+    state.counters["worst_ms"] = worst * 1000;
     state.counters["robots"] = robots;
 }
 
-BENCHMARK(BM_RobotRace)->Arg(8)->Arg(40)->Arg(160)->Iterations(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RobotRace)->Arg(8)->Arg(40)->Arg(160)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,12 +4,13 @@
 //
 //   race_robots [--track rabbithill] [--robots 40] [--laps 3] [--seed 1]
 //               [--skill 2] [--max-time 900] [--verbose] [--trace SLOT|all]
-//               [--no-dig]
+//               [--no-dig] [--profiles 20,40,...]
 //
 // --no-dig leaves the ground alone under the roost, as the headless tests
 // run; the game itself lets roost dig.
 //
-// The seed is the race tick race_start shuffles the robot profiles with
+// --profiles rides the robot profiles of those numbers in slots 0.. (the
+// rest random). The seed is the race tick race_start shuffles the robot profiles with
 // (and so every later random choice). Several seeds run in parallel as
 // separate processes, e.g. `for s in 1 2 3; do race_robots --seed $s & done`;
 // each process takes a home folder of its own.
@@ -64,6 +65,7 @@ struct Options {
     double max_time = 900;  // simulated s after the start of the race
     bool verbose = false;
     bool dig = true;  // roost digs the ground, as in the game
+    const char *profiles = nullptr;  // robot profile numbers, comma separated
     int trace = -1;  // slot printed every half second; RACE_MAX_SLOTS: all every 2 s
 };
 
@@ -107,6 +109,8 @@ bool parse(int argc, char **argv, Options *o)
             o->seed = std::atoi(v);
         else if (take("--skill"))
             o->skill = std::atoi(v);
+        else if (take("--profiles"))
+            o->profiles = v;
         else if (take("--trace"))
             o->trace = std::strcmp(v, "all") == 0 ? RACE_MAX_SLOTS : std::atoi(v);
         else if (take("--max-time"))
@@ -229,7 +233,7 @@ int main(int argc, char **argv)
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: race_robots [--track NAME] [--robots 1..160] [--laps N] [--seed N] "
-                     "[--skill 0..2] [--max-time S] [--verbose] [--trace SLOT|all] [--no-dig]\n");
+                     "[--skill 0..2] [--max-time S] [--verbose] [--trace SLOT|all] [--no-dig] [--profiles N,N,...]\n");
         return 2;
     }
     std::atexit(remove_home);
@@ -242,8 +246,15 @@ int main(int argc, char **argv)
     fs::remove(results, ec);
 
     int32_t kinds[RACE_MAX_SLOTS] = {};
-    for (int i = 0; i < o.robots; i++)
+    const char *numbers = o.profiles;
+    for (int i = 0; i < o.robots; i++) {
         kinds[i] = RACE_KIND_ROBOT;
+        if (numbers && *numbers) {
+            kinds[i] = RACE_KIND_SERIES + std::atoi(numbers);
+            numbers = std::strchr(numbers, ',');
+            numbers = numbers ? numbers + 1 : nullptr;
+        }
+    }
     g_race_tick = o.seed;
     if (!race_start(kinds, 0, 0, 0, o.laps, o.skill)) {
         std::fprintf(stderr, "race_robots: the race did not start\n");

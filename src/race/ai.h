@@ -72,7 +72,8 @@ void ai_plan_routes();
 
 // The next-line choice and route assembly of ai_drive: when fewer than 11
 // points are left ahead of the target, appends the best candidate of the
-// next segment (joined smoothly). Exposed for tests.
+// next segment (joined smoothly; at AI_COOL_DOWN of its speeds once the
+// rider finished). Exposed for tests.
 void ai_extend_route(Bike *bike);
 
 // Drops what the next-line choice keeps within a tick (race start, or
@@ -92,7 +93,13 @@ void ai_control_speed(Bike *bike, float v, float target);
 // Launch controls t s after the reaction moment; returns the clutch.
 float ai_launch(Bike *bike, float t);
 
-// After the finish: the route ahead slows to a quarter toward its end.
+// Share of the line speeds a robot rides at after its finish: it rides on
+// along its lines (clear of the lap line, where the rest of the field
+// arrives) rather than stopping.
+constexpr float AI_COOL_DOWN = 0.9f;
+
+// After the finish: the route ahead slows to AI_COOL_DOWN of its speeds
+// toward its end; the lines appended later keep that pace.
 void ai_finish_slowdown(Bike *bike);
 
 // Normal driving: steering, avoidance and speed (recovery set when stuck).

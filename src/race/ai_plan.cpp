@@ -351,7 +351,7 @@ static void chain_quality(float q[N], int segment, int mode)
 
 void ai_extend_route(Bike *bike)
 {
-    if (bike->personality == 0 || bike->finished || !g_line_candidates ||
+    if (bike->personality == 0 || !g_line_candidates ||
         bike->route_target < bike->route.count - 10)
         return;
     const int segment = bike->route_segment;
@@ -453,7 +453,8 @@ void ai_extend_route(Bike *bike)
         }
         bike->route_target = 30;
     }
-    if (bike->route.count == 0)
+    const bool first_line = bike->route.count == 0;
+    if (first_line)
         for (int i = 0; i < 5; i++)
             array_append(&bike->route, &pickc.samples[0]);
     const int n = bike->route.count;
@@ -461,6 +462,12 @@ void ai_extend_route(Bike *bike)
     for (int i = 0; i < pickc.sample_count; i++)
         if (!array_append(&bike->route, &pickc.samples[i]))
             break;
+
+    // After the finish the rider rides on along its lines at a cool-down
+    // pace instead of stopping where the field arrives.
+    if (bike->finished)
+        for (int i = n; i < bike->route.count; i++)
+            route_at(bike, i)->speed *= AI_COOL_DOWN;
     // A one-sample line has no tangent at its start: no join.
     if (pickc.sample_count >= 2)
         join(bike, s, n);

@@ -1,6 +1,6 @@
 // The auto pilot's controls on a bike outside a race: the start table per
 // personality, the route index, the stuck test, the slow-speed lean, the
-// finish slow-down, the avoidance cap, and finite outputs of the steering
+// finish cool-down, the avoidance cap, and finite outputs of the steering
 // over random states.
 #include "ai_race_fixture.h"
 
@@ -131,14 +131,15 @@ TEST_F(Pilot, StuckForThreeSecondsStartsTheRecovery)
     EXPECT_EQ(bike_->recovery, 0);
 }
 
-TEST_F(Pilot, AfterTheFinishTheRouteSlowsToAQuarter)
+TEST_F(Pilot, AfterTheFinishTheRouteEasesToTheCoolDownPace)
 {
     straight_route(21, 5, 40);
     bike_->route_target = 0;
     ai_finish_slowdown(bike_);
     const LineSample *r = (const LineSample *)bike_->route.items;
     EXPECT_FLOAT_EQ(r[0].speed, 40);
-    EXPECT_NEAR(r[20].speed, 40 * (0.25f + 0.75f / 21), 1e-4);
+    EXPECT_NEAR(r[20].speed, 40 * (AI_COOL_DOWN + (1 - AI_COOL_DOWN) / 21), 1e-4);
+    EXPECT_GT(r[20].speed, 0.0f);
     EXPECT_LT(r[20].speed, r[10].speed);
 }
 

@@ -1,6 +1,7 @@
 // Headless robot races on the generated tracks: the build's game folder as
-// the install folder, a fresh home folder, the racing-line and auto-pilot
-// hooks installed, and helpers that run a race to its results.
+// the install folder, a fresh home folder, the racing-line, auto-pilot,
+// demo and roost hooks installed, and helpers that run a race to its
+// results.
 #pragma once
 
 #include <cmath>
@@ -14,10 +15,12 @@
 #include "files/home.h"
 #include "files/vfs.h"
 #include "race/ai.h"
+#include "race/demo.h"
 #include "race/lap.h"
 #include "race/race.h"
 #include "shell/discover.h"
 #include "sim/bike.h"
+#include "sim/collide.h"
 #include "sim/physics.h"
 #include "test_support.h"
 #include "track/track.h"
@@ -32,8 +35,14 @@ struct RaceRun {
     bool finite = true;           // no body state ever non-finite
     int max_recovery_ticks = 0;   // most ticks one robot spent recovering
     std::vector<int> lap_ticks;   // lap 1 ticks of each robot, slot order
+    std::vector<int> laps_done;   // completed laps of each robot
+    std::vector<int> finish_ticks;  // tick each robot finished, -1 never
+    int parked_at_line = 0;       // robots within kLapLineClear ft of the lap line 10 s after their finish
     std::string results;          // "@results.txt", empty when none
 };
+
+// How far a finished robot must be from the lap line 10 s after its finish.
+constexpr float kLapLineClear = 30.0f;
 
 class RobotRace : public testing::Test {
 protected:
@@ -48,6 +57,10 @@ protected:
         vfs_reset_for_test();
         ASSERT_GE(discover_tracks(0), 2);
         physics_world_create();
+        // Wired as the game wires them (roost flies, but leaves the ground
+        // alone as without a ground brush).
+        collide_objects_create();
+        demo_install_hooks();
         ai_install_race_hooks();
         g_race_hooks.chosen_track = &chosen;
         g_opt_learn = 0;
@@ -59,6 +72,7 @@ protected:
         track_unload();
         g_track_dir = nullptr;
         physics_world_destroy();
+        collide_objects_free();
         g_race_hooks = RaceHooks{};
         g_opt_learn = 0;
         setenv("KT_HOME", old_install_.c_str(), 1);
@@ -99,6 +113,8 @@ protected:
         g_race_tick = 0;
         EXPECT_NE(race_start(kinds, 0, 0, 0, laps, skill), 0);
         std::vector<int> recovering((size_t)count, 0), crashed((size_t)count, 0);
+        run.finish_ticks.assign((size_t)count, -1);
+        const int line = lap_checkpoint_of(lap_line_position(laps));
         for (int t = 0; t < budget; t++) {
             race_tick();
             bool done = true;
@@ -117,6 +133,14 @@ protected:
                 }
                 if ((g_race_tick & 127) == 0 && !bike_finite(b))
                     run.finite = false;
+                int &finish = run.finish_ticks[(size_t)i];
+                if (b->finished && finish < 0)
+                    finish = g_race_tick;
+                if (finish >= 0 && g_race_tick == finish + 1280 && line >= 0 && line < g_checkpoint_count) {
+                    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+                    const float dx = (float)p[0] - g_checkpoints[line].x, dz = (float)p[2] - g_checkpoints[line].z;
+                    run.parked_at_line += dx * dx + dz * dz < kLapLineClear * kLapLineClear;
+                }
                 done = done && b->finished;
             }
             if (verbose && getenv("AI_TRACE") && g_race_tick % 1280 == 0) {
@@ -138,15 +162,13 @@ protected:
         run.ticks = g_race_tick;
         for (int r : recovering)
             run.max_recovery_ticks = r > run.max_recovery_ticks ? r : run.max_recovery_ticks;
-        for (int i = 0; i < count; i++)
+        for (int i = 0; i < count; i++) {
             run.lap_ticks.push_back(g_race_bikes[i] ? lap_lap_ticks(g_race_bikes[i], 1) : 0);
+            run.laps_done.push_back(g_race_bikes[i] ? lap_completed_laps(g_race_bikes[i]) : 0);
+        }
         run.results = test_read_file(std::string(home_folder()) + "results.txt");
         return run;
     }
-
-    // Eight mixed robots, three laps on the test track at `skill`, checked
-    // like every robot race, with the measured lap-1 ticks.
-    void test_track_race(int skill, const int expected[8]);
 
     std::string old_install_, old_data_;
 };

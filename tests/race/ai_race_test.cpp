@@ -102,6 +102,8 @@ constexpr bool kMeasuredBuild = true;
 constexpr int kDefaultTrackLaps = 3;
 #endif
 
+// Each robot's lap-1 ticks, pinned so that a change of course shows (the
+// normal build only); any value that stays a real race is right.
 void expect_laps(const RaceRun &run, const int expected[8])
 {
     for (int i = 0; i < 8; i++) {
@@ -120,64 +122,57 @@ void expect_race(const RaceRun &run, int count, int laps, int budget)
     // Robots recover from crashes and pile-ups, but never spend most of the
     // race doing it.
     EXPECT_LT(run.max_recovery_ticks, run.ticks / 2);
+    // Finished robots ride on instead of stopping where the field arrives.
+    EXPECT_EQ(run.parked_at_line, 0);
     const Listed listed = parse_results(run.results);
     ASSERT_EQ((int)listed.laps.size(), count) << run.results;
     ASSERT_EQ((int)listed.gates.size(), count) << run.results;
-    // Every rider rode every lap; a rider that cut a gate in a crash may
-    // lose one of them to the cutting penalty, never more.
-    int full = 0;
+    int winner = -1;
+    for (int i = 0; i < count; i++)
+        if (run.laps_done[(size_t)i] >= laps && (winner < 0 || run.finish_ticks[(size_t)i] < winner))
+            winner = run.finish_ticks[(size_t)i];
+    ASSERT_GT(winner, 0);
     for (int i = 0; i < count; i++) {
         const int listed_gates = g_first_lap_gate_count + (listed.laps[(size_t)i] - 1) * g_lap_gate_count;
         EXPECT_EQ(listed.gates[(size_t)i], listed_gates) << run.results;
-        EXPECT_GE(listed.laps[(size_t)i], laps - 1) << run.results;
-        full += listed.laps[(size_t)i] == laps;
+        // Every robot rides the whole race; only one the winner lapped ends
+        // it a lap short, at the line after the winner's finish.
+        EXPECT_GE(run.laps_done[(size_t)i], laps - 1) << "robot " << i;
+        if (run.laps_done[(size_t)i] < laps) {
+            EXPECT_GT(run.finish_ticks[(size_t)i], winner) << "robot " << i;
+        }
     }
-    EXPECT_GE(full, count - 1) << run.results;
     EXPECT_TRUE(listed.rising) << run.results;
 }
 
+// An eight-robot race of mixed personalities and bikes on each shipped track.
+struct TrackRace {
+    const char *track;
+    int skill;
+    int laps;
+    int expected[8];  // lap-1 ticks of the normal build
+};
+
 }  // namespace
 
-TEST_F(RobotRace, EightMixedRobotsFinishOnTheDefaultTrack)
+TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
 {
-    const int laps = kDefaultTrackLaps;
-    s_track = "rabbithill";
-    RaceRun run = run_race("rabbithill", kMixedRobots, 8, laps, 2, 128 * 900, false);
-    const int budget = 2 * lines_race_ticks(laps) + g_race_start_tick;
-    expect_race(run, 8, laps, budget);
-    // Measured lap-1 ticks (lines lap 78.0 s, the robots 85-135 s from the
-    // gate); they change whenever the lines do.
-    const int expected[8] = {16495, 17319, 12472, 14588, 13212, 14310, 10940, 11625};
-    expect_laps(run, expected);
-
-}
-
-void RobotRace::test_track_race(int skill, const int expected[8])
-{
-    RaceRun run = run_race("testtrack", kMixedRobots, 8, 3, skill, 128 * 400, false);
-    const int budget = 2 * lines_race_ticks(3) + g_race_start_tick;
-    expect_race(run, 8, 3, budget);
-    expect_laps(run, expected);
-}
-
-// Measured lap-1 ticks of the eight robots at each skill (lines laps 27.4,
-// 25.0 and 22.5 s); they change whenever the lines do.
-TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsNovices)
-{
-    const int expected[8] = {3741, 4139, 2614, 4179, 5457, 2689, 2855, 2742};
-    test_track_race(0, expected);
-}
-
-TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsAmateurs)
-{
-    const int expected[8] = {4710, 2682, 2511, 2678, 5676, 2615, 4313, 4112};
-    test_track_race(1, expected);
-}
-
-TEST_F(RobotRace, EightMixedRobotsFinishOnTheTestTrackAsExperts)
-{
-    const int expected[8] = {3936, 3199, 2339, 2445, 3960, 3901, 3533, 2368};
-    test_track_race(2, expected);
+    const TrackRace races[] = {
+        {"rabbithill", 2, kDefaultTrackLaps, {13326, 12509, 13810, 15606, 15241, 13670, 10971, 11586}},
+        {"testtrack", 0, 3, {2794, 2700, 2603, 3933, 3889, 3883, 2857, 2736}},
+        {"testtrack", 1, 3, {4191, 2604, 2419, 4118, 4455, 2524, 5126, 5026}},
+        {"testtrack", 2, 3, {3845, 2457, 2376, 3656, 3588, 2535, 2463, 2396}},
+    };
+    for (const TrackRace &c : races) {
+        SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));
+        RaceRun run = run_race(c.track, kMixedRobots, 8, c.laps, c.skill, 128 * 900, false);
+        const int budget = 2 * lines_race_ticks(c.laps) + g_race_start_tick;
+        expect_race(run, 8, c.laps, budget);
+        expect_laps(run, c.expected);
+        // Each race from a fresh load, as the game's first race.
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(RobotRace, DeterminismChild)
@@ -211,8 +206,7 @@ TEST_F(RobotRace, SameRaceInTwoProcessesGivesTheSameResults)
 TEST_F(RobotRace, LearningGradesTheLinesAndPlansRoutesFromThem)
 {
     g_opt_learn = 1;
-    // Lines need more than four runs before a route is planned over them, and
-    // the field spreads its runs over the lanes of every segment.
+    // Enough laps that some lines are ridden more than four times.
     RaceRun first = run_race("testtrack", kMixedRobots, 8, 6, 1, 128 * 600, false);
     ASSERT_TRUE(first.all_finished);
     // The next start writes the graded lines to the home folder and reads
