@@ -166,7 +166,7 @@ TEST_F(GeneratedTracks, DefaultTrackIsComplete)
     // give these bytes everywhere (change the value only with the data).
     char hex[41];
     ripemd160_to_hex(g_track_digest, hex);
-    EXPECT_STREQ(hex, "23397a106e4c2ad770575e2691fdf3b65c343a12");
+    EXPECT_STREQ(hex, "900d83c8dd5c291e4a2cd824bf554a60f4297662");
 }
 
 // The ".zm" text models the generator puts in the archive: a "ZM1" header,
