@@ -14,13 +14,13 @@ static constexpr float kTick = (float)g_tick_seconds;
 // full to kSpinThrottle.
 // Recovery: a stuck rider rejoins its line (kRejoinAhead route points past
 // the nearest) after kRetargetSeconds without a target advance, walks its
-// bike from kWalkSeconds, and backs off kEscapeStep ft back and aside for
-// kEscapeSeconds whenever kNoCloserSeconds passed without it getting
-// kCloserStep ft nearer its target.
-static constexpr float kRetargetSeconds = 12.0f, kWalkSeconds = 6.0f;
+// bike from kWalkSeconds, and walks it kEscapeBack ft back and kEscapeAside
+// ft aside for kEscapeSeconds whenever kNoCloserSeconds passed without it
+// getting kCloserStep ft nearer its target.
+static constexpr float kRetargetSeconds = 10.0f, kWalkSeconds = 6.0f;
 static constexpr float kNoCloserSeconds = 3.0f, kCloserStep = 2.0f;
-static constexpr float kEscapeSeconds = 1.5f, kEscapeStep = 6.0f;
-static constexpr int kRejoinAhead = 2;
+static constexpr float kEscapeSeconds = 1.5f, kEscapeBack = 2.0f, kEscapeAside = 7.0f;
+static constexpr int kRejoinAhead = 2, kEscapesPerSide = 3;
 static constexpr float kGripSlip = 2.0f, kSpinSlip = 6.0f, kSpinThrottle = 0.0f;
 
 static float uniform01() { return (float)(rng_next() & 0x7fffffffu) * (1.0f / 2147483648.0f); }
@@ -295,9 +295,10 @@ static int rejoin_index(const Bike *bike)
 }
 
 // When pushing toward the target has brought the rider no nearer for a
-// while, it backs off to one side (the side alternates, and differs between
-// neighbouring slots, so two tangled riders part): a rider pinned against a
-// banner or another bike otherwise pushes into it for ever.
+// while, it backs off to one side (kEscapesPerSide times the same way, then
+// the other; neighbouring slots start on different sides, so two tangled
+// riders part): a rider pinned against a banner or another bike otherwise
+// pushes into it for ever.
 static bool escape(Bike *bike, const LineSample *T)
 {
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
@@ -316,10 +317,10 @@ static bool escape(Bike *bike, const LineSample *T)
     if ((g_race_tick - bike->recovery_progress_tick) * kTick <= kNoCloserSeconds)
         return false;
     const float ux = d > 1e-3f ? dx / d : 0.0f, uz = d > 1e-3f ? dz / d : 1.0f;
-    const float side = ((bike->escapes + bike->slot) & 1) ? 1.0f : -1.0f;
-    bike->escape_point[0] = (float)p[0] - ux * kEscapeStep + uz * side * kEscapeStep;
+    const float side = ((bike->escapes / kEscapesPerSide + bike->slot) & 1) ? 1.0f : -1.0f;
+    bike->escape_point[0] = (float)p[0] - ux * kEscapeBack + uz * side * kEscapeAside;
     bike->escape_point[1] = (float)p[1];
-    bike->escape_point[2] = (float)p[2] - uz * kEscapeStep - ux * side * kEscapeStep;
+    bike->escape_point[2] = (float)p[2] - uz * kEscapeBack - ux * side * kEscapeAside;
     bike->escape_until_tick = g_race_tick + (int32_t)(kEscapeSeconds / kTick);
     bike->escapes++;
     bike->recovery_progress_tick = g_race_tick;

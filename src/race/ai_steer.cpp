@@ -13,6 +13,9 @@
 
 static constexpr float kTick = (float)g_tick_seconds;
 static constexpr float kMaxRadius = 1.0e4f;  // what a lean of 0 turns with
+// Without a target advance a rider recovers after 3 s, or after this long
+// while another bike holds it up.
+static constexpr float kTrafficStuckSeconds = 8.0f;
 
 static const LineSample *route_point(const Bike *bike, int i)
 {
@@ -178,7 +181,8 @@ static void lean_limit(float *t, float lambda, dBodyID frame, float x, float z)
 
 void ai_steer(Bike *bike)
 {
-    if ((g_race_tick - bike->route_advance_tick) * kTick > 3.0f) {
+    const float since_advance = (g_race_tick - bike->route_advance_tick) * kTick;
+    if (since_advance > kTrafficStuckSeconds) {
         bike->recovery = 3;
         return;
     }
@@ -255,6 +259,13 @@ void ai_steer(Bike *bike)
             }
             break;
         }
+    }
+    // Held up behind another bike the rider waits its turn in traffic
+    // instead of taking to the recovery, which in a bunch only walked the
+    // whole field into one another.
+    if (since_advance > 3.0f && (!avoid || crashed)) {
+        bike->recovery = 3;
+        return;
     }
     if (avoid)
         V = ai_avoid_bike(bike, r, frame, v, V, avoid);

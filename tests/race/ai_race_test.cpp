@@ -158,10 +158,10 @@ struct TrackRace {
 TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
 {
     const TrackRace races[] = {
-        {"rabbithill", 2, kDefaultTrackLaps, {12885, 11163, 12942, 12775, 12111, 10864, 13776, 10293}},
-        {"testtrack", 0, 3, {3071, 4280, 3178, 6215, 3415, 2953, 3887, 3170}},
-        {"testtrack", 1, 3, {2749, 5731, 2877, 5460, 2979, 2958, 5406, 2967}},
-        {"testtrack", 2, 3, {2544, 5214, 4123, 2569, 4474, 4010, 5010, 4058}},
+        {"rabbithill", 2, kDefaultTrackLaps, {12792, 13459, 13518, 14828, 14462, 12903, 12044, 10879}},
+        {"testtrack", 0, 3, {2794, 2700, 2603, 3933, 3889, 3883, 2857, 2736}},
+        {"testtrack", 1, 3, {4191, 2604, 2419, 4118, 4455, 2524, 5126, 5026}},
+        {"testtrack", 2, 3, {3845, 2457, 2376, 3656, 3588, 2535, 2463, 2396}},
     };
     for (const TrackRace &c : races) {
         SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));
@@ -206,7 +206,8 @@ TEST_F(RobotRace, SameRaceInTwoProcessesGivesTheSameResults)
 TEST_F(RobotRace, LearningGradesTheLinesAndPlansRoutesFromThem)
 {
     g_opt_learn = 1;
-    RaceRun first = run_race("testtrack", kMixedRobots, 8, 3, 1, 128 * 400, false);
+    // Enough laps that some lines are ridden more than four times.
+    RaceRun first = run_race("testtrack", kMixedRobots, 8, 6, 1, 128 * 600, false);
     ASSERT_TRUE(first.all_finished);
     // The next start writes the graded lines to the home folder and reads
     // them back.
