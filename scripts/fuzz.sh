@@ -39,9 +39,15 @@ if ! clang++ -fsanitize=fuzzer,address "$probe/p.cpp" -o "$probe/p" >/dev/null 2
   exit 77
 fi
 
+# Several fuzzing runs may start at once: one builds, the others wait for it.
+mkdir -p "$dir"
+exec 9>"$dir/.build-lock"
+flock 9
 cmake -S tests/fuzz -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$probe/configure.log" 2>&1 || { cat "$probe/configure.log"; exit 1; }
 cmake --build "$dir" -j "$jobs" >"$probe/build.log" 2>&1 || { tail -50 "$probe/build.log"; exit 1; }
+flock -u 9
+exec 9>&-
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=0:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         sound_read_braap(&p, f);
         vfs_close(f);
     }
-    if (p.table) {
+    // A "bias" or "scale" line without numbers leaves no values: the voice
+    // set-up (fuzz_voice) gives such a definition one of each, a voice is
+    // never played without.
+    if (p.table && p.bias_count > 0 && p.scale_count > 0) {
         // Play the table a little at a few engine states.
         static EngineVoice voice;
         voice = EngineVoice{};

@@ -188,6 +188,12 @@ put("sound", "hostile", bundle([
     ("t.braap", b"pipe nan inf -1e30 -5 99\nsoundtable @snd/tab\nbias" + b" 1" * 150 + b"\n"),
     ("tab", b"SOUNDTABLE 64 64\n" + b"0 " * 128 + b"-1 0 @snd/a.raw\n"),
     ("a.raw", b"")]))
+put("sound", "no-scale-values", bundle([
+    ("t.braap", b"bias\nscale )\nsoundtable @snd/tab\n"),
+    ("tab", b"SOUNDTABLE 1 1\n1000\n0\n-1 1 @snd/a.raw\n"), ("a.raw", samples)]))
+put("voice", "no-scale-values", bundle([
+    ("t.braap", b"bias\nscale )\nsoundtable @snd/tab\n"),
+    ("tab", b"SOUNDTABLE 1 1\n1000\n0\n-1 1 @snd/a.raw\n"), ("a.raw", samples)]))
 put("sound", "defaults", bundle([("t.braap", m["default450f.braap"]), ("tab", m["sounds/table450f"].replace(b"@sounds/", b"@snd/"))]))
 
 # demos: the first byte picks file seeks (0) or accurate skips (1), then a
