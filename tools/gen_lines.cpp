@@ -306,6 +306,8 @@ int fly(std::vector<Pt> &p, int i0, int i1, double v, bool mark, double *impact)
     return i1 - 1;
 }
 
+// Speeds within the lateral limit and the top speed (or the held speed
+// where floor_v is above 0), then within the acceleration and braking limits.
 void profile(std::vector<Pt> &p, const std::vector<double> &floor_v)
 {
     const int n = (int)p.size();
@@ -320,19 +322,21 @@ void profile(std::vector<Pt> &p, const std::vector<double> &floor_v)
     p[0].v = MIN_SPEED;
     for (int i = 1; i < n; i++) {
         const double lim = std::sqrt(p[(size_t)i - 1].v * p[(size_t)i - 1].v + 2 * ACCEL * STEP);
-        if (p[(size_t)i].v > lim && floor_v[(size_t)i] <= 0)
+        if (p[(size_t)i].v > lim)
             p[(size_t)i].v = lim;
     }
     for (int i = n - 2; i >= 0; i--) {
         const double lim = std::sqrt(p[(size_t)i + 1].v * p[(size_t)i + 1].v + 2 * BRAKE * STEP);
-        if (p[(size_t)i].v > lim && floor_v[(size_t)i] <= 0)
+        if (p[(size_t)i].v > lim)
             p[(size_t)i].v = lim;
     }
 }
 
 // Speed profile with the jumps: every flight of the plain profile is flown
-// again at the take-off speeds 24..58 ft/s and the smoothest landing wins;
-// that speed is held from 30 ft before the take-off to the landing.
+// again at the take-off speeds 24..58 ft/s that the approach allows and the
+// smoothest landing wins; that speed is held from 30 ft before the take-off
+// to the landing, reached and left within the acceleration and braking
+// limits like every other speed (a robot cannot follow a step in speed).
 void speeds_and_flights(std::vector<Pt> &p)
 {
     const int n = (int)p.size();
@@ -357,8 +361,10 @@ void speeds_and_flights(std::vector<Pt> &p)
             }
             const int from = i - 60 > 0 ? i - 60 : 0;  // 30 ft before
             const int to = i + 400 < n ? i + 400 : n;
+            // Only speeds the bike can be riding 30 ft before the take-off.
+            const double reach = p[(size_t)from].v > 24 ? p[(size_t)from].v : 24;
             double best_v = p[(size_t)i].v, best = 1e30;
-            for (double v = 24; v <= JUMP_TOP; v += 1.0) {
+            for (double v = 24; v <= JUMP_TOP && v <= reach; v += 1.0) {
                 const int land = fly(p, i, to, v, false, &impact);
                 if (land >= to - 1)
                     continue;
@@ -561,7 +567,7 @@ bool build_lines(std::vector<Line> lines[LINES_SKILLS], int *lap_ticks)
         std::vector<double> raw_way_s;
         std::vector<Pt> raw = trace(w, &raw_way_s);
         const double join = raw_way_s.size() > 1 ? raw_way_s[(size_t)ends[0] + 1] : raw.back().s;
-        const double settle = join * 0.5;
+        const double settle = 0.0;
         r.points = offset_path(raw, raw_way_s, [&](double s) { return ease(s, settle, join, 0.0, lane); },
                                &r.way_s);
         speeds_and_flights(r.points);

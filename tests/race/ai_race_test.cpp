@@ -158,10 +158,10 @@ struct TrackRace {
 TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
 {
     const TrackRace races[] = {
-        {"rabbithill", 2, kDefaultTrackLaps, {12175, 11163, 16297, 13858, 12298, 10864, 12408, 10293}},
-        {"testtrack", 0, 3, {3071, 4078, 3178, 5600, 3415, 2953, 3887, 3170}},
-        {"testtrack", 1, 3, {2749, 3974, 2877, 4115, 2979, 2958, 5127, 2967}},
-        {"testtrack", 2, 3, {2544, 6337, 3805, 2569, 5862, 5185, 5474, 5726}},
+        {"rabbithill", 2, kDefaultTrackLaps, {13326, 12509, 13810, 15606, 15241, 13670, 10971, 11586}},
+        {"testtrack", 0, 3, {2952, 5278, 3020, 4140, 4279, 3083, 3124, 2925}},
+        {"testtrack", 1, 3, {2736, 2836, 2766, 2928, 2798, 2646, 4075, 3962}},
+        {"testtrack", 2, 3, {2514, 2600, 2581, 2589, 3965, 2493, 2685, 3865}},
     };
     for (const TrackRace &c : races) {
         SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));
