@@ -65,8 +65,10 @@ double height_at(double x, double z)
 // Gates and checkpoints on the four dirt squares.
 bool write_timing()
 {
+    // The first checkpoint is centred on the gate row, so that the whole
+    // row rides straight through it.
     const double cp[4][4] = {
-        {192, 110, 0, 1}, {64, 192, -0.70710678, 0.70710678}, {320, 448, 1, 0}, {448, 320, 0, -1}};
+        {178, 110, 0, 1}, {64, 192, 0, 1}, {320, 448, 1, 0}, {448, 320, 0, -1}};
     Checkpoint checkpoints[4];
     for (int i = 0; i < 4; i++) {
         Checkpoint &c = checkpoints[i];
@@ -76,7 +78,7 @@ bool write_timing()
         c.dx = (float)cp[i][2];
         c.dy = 0.0f;
         c.dz = (float)cp[i][3];
-        c.radius = 30.0f;
+        c.radius = 40.0f;
         c.rider_down = 0;
     }
     static const int lap[] = {0, 1, 2, 3};

@@ -158,10 +158,10 @@ struct TrackRace {
 TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
 {
     const TrackRace races[] = {
-        {"rabbithill", 2, kDefaultTrackLaps, {13326, 12509, 13810, 15606, 15241, 13670, 10971, 11586}},
-        {"testtrack", 0, 3, {2952, 5278, 3020, 4140, 4279, 3083, 3124, 2925}},
-        {"testtrack", 1, 3, {2736, 2836, 2766, 2928, 2798, 2646, 4075, 3962}},
-        {"testtrack", 2, 3, {2514, 2600, 2581, 2589, 3965, 2493, 2685, 3865}},
+        {"rabbithill", 2, kDefaultTrackLaps, {12792, 13459, 13518, 14828, 14462, 12903, 12044, 10879}},
+        {"testtrack", 0, 3, {2794, 2700, 2603, 3933, 3889, 3883, 2857, 2736}},
+        {"testtrack", 1, 3, {4191, 2604, 2419, 4118, 4455, 2524, 5126, 5026}},
+        {"testtrack", 2, 3, {3845, 2457, 2376, 3656, 3588, 2535, 2463, 2396}},
     };
     for (const TrackRace &c : races) {
         SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));

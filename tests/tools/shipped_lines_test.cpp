@@ -1,11 +1,13 @@
 // The racing lines the generator ships with every generated track: a full
 // field of robots needs room to race in, so the lines of every segment lie
-// side by side instead of meeting at one point, every line leads on to a
-// line of the next segment, the start gates lead into different lanes, and
-// no scenery stands where a rider on a line or running wide of it ends up.
+// side by side instead of meeting at one point, nearly every line leads on
+// to a line of the next segment, every start gate has a line of its own,
+// and no scenery stands where a rider running wide of a line ends up.
 #include "race/ai.h"
 #include "race/lines.h"
 #include "track/track.h"
+
+#include "game_folder_fixture.h"
 
 #include "files/vfs.h"
 #include "shell/discover.h"
@@ -18,26 +20,13 @@
 
 namespace {
 
-class ShippedLines : public testing::Test {
+class ShippedLines : public GameFolderTest {
 protected:
-    void SetUp() override
-    {
-        const char *old = getenv("KT_HOME");
-        old_home_ = old ? old : "";
-        setenv("KT_HOME", VANTARO_GAME_DIR, 1);
-        vfs_reset_for_test();
-        ASSERT_GE(discover_tracks(0), 2);
-    }
     void TearDown() override
     {
         lines_empty_all();
-        track_unload();
-        g_track_dir = nullptr;
-        setenv("KT_HOME", old_home_.c_str(), 1);
-        vfs_reset_for_test();
-        discover_free();
+        GameFolderTest::TearDown();
     }
-    std::string old_home_;
 };
 
 float xz_distance(const LineSample &a, const LineSample &b)

@@ -1,6 +1,8 @@
 // The tracks and scenery models the data generator writes into the game folder.
 #include "track/track.h"
 
+#include "game_folder_fixture.h"
+
 #include "files/home.h"
 #include "files/vfs.h"
 #include "shell/discover.h"
@@ -19,27 +21,7 @@
 
 namespace {
 
-// Runs the test with the build's game folder as the install folder.
-class GeneratedTracks : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char *old = getenv("KT_HOME");
-        old_home_ = old ? old : "";
-        setenv("KT_HOME", VANTARO_GAME_DIR, 1);
-        vfs_reset_for_test();
-        ASSERT_GE(discover_tracks(0), 2);
-    }
-    void TearDown() override
-    {
-        track_unload();
-        g_track_dir = nullptr;
-        setenv("KT_HOME", old_home_.c_str(), 1);
-        vfs_reset_for_test();
-        discover_free();
-    }
-    std::string old_home_;
-};
+class GeneratedTracks : public GameFolderTest {};
 
 std::string read_all(const std::string &name)
 {
@@ -184,7 +166,7 @@ TEST_F(GeneratedTracks, DefaultTrackIsComplete)
     // give these bytes everywhere (change the value only with the data).
     char hex[41];
     ripemd160_to_hex(g_track_digest, hex);
-    EXPECT_STREQ(hex, "23397a106e4c2ad770575e2691fdf3b65c343a12");
+    EXPECT_STREQ(hex, "900d83c8dd5c291e4a2cd824bf554a60f4297662");
 }
 
 // The ".zm" text models the generator puts in the archive: a "ZM1" header,

@@ -32,7 +32,6 @@ constexpr double SHOULDER = 16.0;     // blend from the track bed to the grass
 constexpr double EDGE = 4.0;          // bed kept beyond the dirt before the blend
 constexpr double BERM_PER_CURVATURE = 330.0;  // berm height (ft) per 1/ft of curvature
 constexpr double BERM_MAX = 4.5;
-constexpr double WHOOP_HEIGHT = 0.5;  // ft
 // Banners stand this far outside the dirt, beyond the edge and the shoulder.
 constexpr double BANNER_SETBACK = EDGE + SHOULDER + 6.0;
 
