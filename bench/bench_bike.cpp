@@ -17,7 +17,7 @@
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include "gfx/decal.h"
 #include "gfx/ground.h"
 #include "gfx/image.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
 

@@ -13,7 +13,7 @@
 
 #include "util/util.h"
 
-struct CollisionShape;  // sim/shape.h
+struct CollisionShape;  // track/shape.h
 struct Model;           // the text-model cache's record
 
 // ---- the model catalogue -------------------------------------------------------

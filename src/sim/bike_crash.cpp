@@ -9,7 +9,7 @@
 
 #include "sim/collide.h"
 #include "sim/physics.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 
 namespace {
 

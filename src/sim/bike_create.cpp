@@ -13,7 +13,7 @@
 #include "platform/log.h"
 #include "sim/bike.h"
 #include "sim/physics.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 
 static_assert(BIKE_TEXTURE_NAME_BYTES > VFS_NAME_MAX, "texture names must fit a checked name");

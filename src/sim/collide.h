@@ -157,7 +157,7 @@ int bike_noop();
 
 // ---- contacts with track objects and between bikes (collide_objects.cpp) ----------
 
-struct ShapeSphere;  // sim/shape.h
+struct ShapeSphere;  // track/shape.h
 
 // Part bits of the contact masks below.
 constexpr int COLLIDE_PART_FRAME = 0x01;

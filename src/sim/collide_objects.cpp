@@ -12,7 +12,7 @@
 #include "sim/bike_internal.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "util/bucket.h"

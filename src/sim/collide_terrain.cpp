@@ -8,7 +8,7 @@
 #include "sim/bike_internal.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "files/vfs.h"
 #include "gfx/tex.h"
 #include "platform/log.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 #include "util/ripemd160.h"
 

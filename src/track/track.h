@@ -14,7 +14,7 @@
 #include <cstdint>
 
 struct Model;            // a text model of the graphics
-struct CollisionShape;   // sim/shape.h
+struct CollisionShape;   // track/shape.h
 struct LineSample;       // one sample of a racing line
 
 constexpr int TRACK_MAX_START_GATES = 160;

@@ -4,7 +4,7 @@
 
 #include "files/vfs.h"
 #include "gfx/glcaps.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // Collision shape files. The cache is emptied after each input, so that every
 // input is parsed (a cached name would be served without reading it).
 #include "fuzz_support.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bike_fixture.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 
 namespace
 {

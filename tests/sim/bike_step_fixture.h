@@ -15,7 +15,7 @@
 #include "race/race.h"
 #include "bike_fixture.h"
 #include "sim/collide.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 #include "track/terrain_fixture.h"
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "sim/collide.h"
+#include "test_support.h"
+#include "track/shape.h"
 
 namespace {
 
@@ -300,4 +302,26 @@ TEST(CollideGeom, DegenerateTrianglesTouchNothing)
     EXPECT_LE(geom_torus_triangle(p, kAxleX, kR, kr, t).depth, 0);
     const GeomContact g = geom_torus_triangle_precise(p, kAxleX, kR, kr, t);
     EXPECT_LE(g.depth, 0);
+}
+
+TEST(CollideGeom, ARadiusZeroSphereStillTouchesOthers)
+{
+    ASSERT_TRUE(test_write_file(test_temp_root() + "/data/Vantaro/collidegeom/point.shp",
+                                "2 0 0 0 0 1 2500 250 0 1 0 0.5 1 2500 250"));
+    CollisionShape *copy = shape_load_copy("@collidegeom/point.shp");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->count, 2);
+    EXPECT_EQ(copy->spheres[0].radius, 0.0f);
+    EXPECT_FLOAT_EQ(shape_get_bound_radius(copy), 1.5f);
+    // The point at the origin against a sphere of radius 0.5 at 0.4 and 0.6.
+    ShapeSphere ball = copy->spheres[1];
+    ball.y = 0.4f;
+    EXPECT_EQ(collide_sphere_pair(&copy->spheres[0], nullptr, &ball, nullptr, COLLIDE_MODE_TEST,
+                                  nullptr),
+              1);
+    ball.y = 0.6f;
+    EXPECT_EQ(collide_sphere_pair(&copy->spheres[0], nullptr, &ball, nullptr, COLLIDE_MODE_TEST,
+                                  nullptr),
+              0);
+    shape_free_copy(copy);
 }

@@ -7,7 +7,7 @@
 #include "files/vfs.h"
 #include "gfx/ground.h"
 #include "shell/discover.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 #include "util/ripemd160.h"
 

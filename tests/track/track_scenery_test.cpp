@@ -2,7 +2,7 @@
 #include "track/track.h"
 
 #include "gfx/glcaps.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 #include "track_fixture.h"
 

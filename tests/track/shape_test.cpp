@@ -1,9 +1,12 @@
 // The ".shp" reader and the shape cache.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
-#include "bike_fixture.h"
-#include "sim/shape.h"
+#include <gtest/gtest.h>
+
+#include "track/shape.h"
+#include "track_fixture.h"
 
 namespace
 {
@@ -12,9 +15,16 @@ namespace
 // cases.
 std::string shape_name(const char *tag) { return std::string("@shape_test_") + tag + ".shp"; }
 
+// Shape files live in the home folder; `home_` is its path with a trailing
+// slash, so `home_ + name.substr(1)` is where the "@" name `name` is read.
+class ShapeFiles : public testing::Test {
+protected:
+    std::string home_ = trackfix::home_path("");
+};
+
 } // namespace
 
-TEST_F(BikeTest, ShapeFilesReadOrFailWhole)
+TEST_F(ShapeFiles, ReadOrFailWhole)
 {
     struct Case {
         const char *tag;
@@ -61,7 +71,7 @@ TEST_F(BikeTest, ShapeFilesReadOrFailWhole)
     EXPECT_EQ(sp.damping, 250.0f);
 }
 
-TEST_F(BikeTest, ShapesAreCachedByExactNameAndCopiedPrivately)
+TEST_F(ShapeFiles, CachedByExactNameAndCopiedPrivately)
 {
     const std::string name = shape_name("cached");
     ASSERT_TRUE(
@@ -92,7 +102,7 @@ TEST_F(BikeTest, ShapesAreCachedByExactNameAndCopiedPrivately)
     free(c2);
 }
 
-TEST_F(BikeTest, MissingShapeIsRetriedUntilItExists)
+TEST_F(ShapeFiles, MissingFileIsRetriedUntilItExists)
 {
     const std::string name = shape_name("late");
     EXPECT_EQ(shape_load_cached(name.c_str()), nullptr);

@@ -1,5 +1,5 @@
 // Collision shapes: the ".shp" reader, the shape cache and private copies.
-#include "sim/shape.h"
+#include "track/shape.h"
 
 #include "files/vfs.h"
 #include "util/util.h"

@@ -1,8 +1,6 @@
 // Collision shapes: values the collision code cannot use are refused, and
 // shape names pass the file-name check.
-#include "sim/shape.h"
-
-#include "sim/collide.h"
+#include "track/shape.h"
 
 #include "test_support.h"
 
@@ -59,27 +57,6 @@ TEST(ShapeLimits, OutOfRangeValuesAreRefused)
     EXPECT_FLOAT_EQ(copy->spheres[SHAPE_MAX_SPHERES - 1].radius, 1.0f);
     shape_free_copy(copy);
     shape_free_copy(nullptr);
-}
-
-TEST(ShapeLimits, ARadiusZeroSphereStillTouchesOthers)
-{
-    const std::string name = write_shape("point.shp", "2 0 0 0 0 1 2500 250 0 1 0 0.5 1 2500 250");
-    CollisionShape *copy = shape_load_copy(name.c_str());
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->count, 2);
-    EXPECT_EQ(copy->spheres[0].radius, 0.0f);
-    EXPECT_FLOAT_EQ(shape_get_bound_radius(copy), 1.5f);
-    // The point at the origin against a sphere of radius 0.5 at 0.4 and 0.6.
-    ShapeSphere ball = copy->spheres[1];
-    ball.y = 0.4f;
-    EXPECT_EQ(collide_sphere_pair(&copy->spheres[0], nullptr, &ball, nullptr, COLLIDE_MODE_TEST,
-                                  nullptr),
-              1);
-    ball.y = 0.6f;
-    EXPECT_EQ(collide_sphere_pair(&copy->spheres[0], nullptr, &ball, nullptr, COLLIDE_MODE_TEST,
-                                  nullptr),
-              0);
-    shape_free_copy(copy);
 }
 
 TEST(ShapeLimits, UnsafeNamesAreRefused)
