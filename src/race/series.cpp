@@ -4,8 +4,8 @@
 #include "gfx/tex.h"
 #include "race/lap.h"
 #include "race/race.h"
-#include "shell/discover.h"
 #include "sim/bike.h"
+#include "track/track.h"
 #include "util/util.h"
 #include "platform/log.h"
 
