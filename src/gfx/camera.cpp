@@ -4,7 +4,7 @@
 #include "gfx/model.h"
 #include "gfx/render.h"
 #include "race/race.h"
-#include "shell/loop.h"
+#include "sim/physics.h"
 
 #include <cmath>
 #include <cstdio>

@@ -10,8 +10,8 @@
 #include "gfx/tex.h"
 #include "race/lap.h"
 #include "race/race.h"
-#include "shell/loop.h"
 #include "sim/bike.h"
+#include "sim/physics.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
