@@ -160,6 +160,10 @@ void editor_init(void *window, Terrain *t);
 // Releases everything editor_init allocated; safe when not set up.
 void editor_free();
 
+// Registers with the race's track load: the editor is freed before a track
+// is unloaded and, while g_editor_enabled, set up for each track loaded.
+void editor_install_race_hooks();
+
 // Sets the status line (a plain text, never a format).
 void editor_set_status(const char *text);
 

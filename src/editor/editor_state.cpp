@@ -4,6 +4,8 @@
 
 #include "gfx/ground.h"
 #include "platform/log.h"
+#include "race/race.h"
+#include "track/terrain.h"
 
 #include <cmath>
 #include <cstdio>
@@ -212,4 +214,16 @@ void editor_free()
     e.selected_gradient = e.selected_point = -1;
     e.terrain = nullptr;
     editor_view_free_previews();
+}
+
+static void hook_track_loaded()
+{
+    if (g_editor_enabled)
+        editor_init(nullptr, g_terrain);
+}
+
+void editor_install_race_hooks()
+{
+    g_race_hooks.track_unloading = editor_free;
+    g_race_hooks.track_loaded = hook_track_loaded;
 }

@@ -147,6 +147,10 @@ struct RaceHooks {
     // The folder of the track chosen in the menus; NULL: the first
     // discovered track.
     const char *(*chosen_track)();
+    // The track load: the loaded track is about to be unloaded; a new one
+    // has just been loaded into g_terrain (the editor follows both).
+    void (*track_unloading)();
+    void (*track_loaded)();
 };
 extern RaceHooks g_race_hooks;
 

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "editor/editor.h"
 #include "gfx/model.h"
 #include "gfx/tex.h"
 #include "platform/log.h"
@@ -346,7 +345,8 @@ bool load_track_if_needed(const char *folder, bool online)
         return true;
     g_track_reload_pending = 0;
     if (g_track_dir) {
-        editor_free();
+        if (g_race_hooks.track_unloading)
+            g_race_hooks.track_unloading();
         track_unload();
     }
     g_texture_generation++;
@@ -357,8 +357,8 @@ bool load_track_if_needed(const char *folder, bool online)
     g_track_dir = folder ? s_track_dir.c_str() : nullptr;
     if (!track_load())
         return false;
-    if (g_editor_enabled)
-        editor_init(nullptr, g_terrain);
+    if (g_race_hooks.track_loaded)
+        g_race_hooks.track_loaded();
     return true;
 }
 

@@ -581,6 +581,7 @@ int main(int argc, char **argv)
     roost_set_deform_hook(ground_deform_brush);
     demo_install_hooks();
     ai_install_race_hooks();
+    editor_install_race_hooks();
     g_race_hooks.loading_screen = screen_show_loading;
     g_race_hooks.local_rider_look = local_rider_look;
     g_hud_fill_view = hud_fill_view;

@@ -7,6 +7,11 @@ namespace {
 
 class EditorRace : public RaceTest {
 protected:
+    void SetUp() override
+    {
+        RaceTest::SetUp();
+        editor_install_race_hooks();
+    }
     void TearDown() override
     {
         editor_free();
