@@ -111,7 +111,8 @@ void ai_steer(Bike *bike);
 float ai_turn_radius_to_point(const Bike *bike, float r, const float point[3], dBodyID frame);
 
 // Target speed after considering `other` ahead of the bike (v its speed, V
-// the target so far, r its turn radius).
+// the target so far, r its turn radius). A bike that is down (crashed or in
+// recovery) is kept 10 ft further off than one riding.
 float ai_avoid_bike(Bike *bike, float r, dBodyID frame, float v, float V, const Bike *other);
 
 // The four x-z corners (y = 0) of a prediction box: centre + side * e1/e3 +
@@ -119,6 +120,11 @@ float ai_avoid_bike(Bike *bike, float r, dBodyID frame, float v, float V, const 
 // body's direction of motion.
 void ai_box_corners(float out[4][3], const float centre[3], dBodyID frame, float e1, float e2,
                     float e3, float e4);
+
+// 1 when the prediction boxes of the two bikes overlap (each box: 2 ft to
+// either side, 4 ft behind and 4 ft plus two seconds of travel ahead); 0
+// for NULL, the same bike or a bike without a frame.
+int ai_bike_in_path(const Bike *bike, const Bike *other);
 
 // Points the race's racing-line and auto-pilot hooks (g_race_hooks) at this
 // module. Start-up, before the first race.

@@ -16,6 +16,14 @@ static constexpr float kMaxRadius = 1.0e4f;  // what a lean of 0 turns with
 // Without a target advance a rider recovers after 3 s, or after this long
 // while another bike holds it up.
 static constexpr float kTrafficStuckSeconds = 8.0f;
+// A prediction box reaches this many seconds of travel ahead of the bike:
+// one second was too short to brake from line speed for a bike standing in
+// the path, and a packed field ran into one another.
+static constexpr float kLookAheadSeconds = 2.0f;
+// A fallen or recovering bike is kept this much further off (ft): it
+// turns and walks across the line, and riders that closed to the usual
+// distance before slowing rode into it.
+static constexpr float kDownMargin = 10.0f;
 
 static const LineSample *route_point(const Bike *bike, int i)
 {
@@ -74,7 +82,7 @@ static void bike_box(dBodyID frame, float out[4][3], float centre[3])
     centre[1] = 0;
     centre[2] = (float)p[2];
     const float s = (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    ai_box_corners(out, centre, frame, -2, -(4 + s), 2, 4);
+    ai_box_corners(out, centre, frame, -2, -(4 + kLookAheadSeconds * s), 2, 4);
 }
 
 static bool side_of(const float a[3], const float b[3], const float p[3])
@@ -85,6 +93,36 @@ static bool side_of(const float a[3], const float b[3], const float p[3])
 static bool edges_cross(const float a[3], const float b[3], const float c[3], const float d[3])
 {
     return side_of(a, b, c) != side_of(a, b, d) && side_of(c, d, a) != side_of(c, d, b);
+}
+
+static bool inside_box(const float box[4][3], const float p[3])
+{
+    const bool turn = side_of(box[0], box[1], box[2]);
+    for (int k = 0; k < 4; k++)
+        if (side_of(box[k], box[(k + 1) & 3], p) != turn)
+            return false;
+    return true;
+}
+
+// Boxes overlap when any two of their edges cross or one holds a corner of
+// the other (a box wholly inside the other crosses no edge).
+static bool boxes_overlap(const float a[4][3], const float b[4][3])
+{
+    for (int k = 0; k < 4; k++)
+        for (int m = 0; m < 4; m++)
+            if (edges_cross(a[k], a[(k + 1) & 3], b[m], b[(m + 1) & 3]))
+                return true;
+    return inside_box(a, b[0]) || inside_box(b, a[0]);
+}
+
+int ai_bike_in_path(const Bike *bike, const Bike *other)
+{
+    if (!bike || !other || bike == other || !bike->bodies[BIKE_BODY_FRAME] || !other->bodies[BIKE_BODY_FRAME])
+        return 0;
+    float own[4][3], box[4][3], P[3], Q[3];
+    bike_box(bike->bodies[BIKE_BODY_FRAME], own, P);
+    bike_box(other->bodies[BIKE_BODY_FRAME], box, Q);
+    return boxes_overlap(own, box);
 }
 
 float ai_turn_radius_to_point(const Bike *bike, float r, const float point[3], dBodyID frame)
@@ -118,7 +156,8 @@ float ai_avoid_bike(Bike *bike, float r, dBodyID frame, float v, float V, const 
     float tau = (g_race_tick - g_race_start_tick) * kTick;
     tau = tau < 100 ? tau : 100;
     const float w = clampf((tau - 3) * 0.5f, 0, 1) * clampf((120 - tau) * 0.01f, 0, 1);
-    const float D = 12 + 8 * w;
+    const bool down = other->crash_timer > 0 || other->recovery > 0;
+    const float D = 12 + 8 * w + (down ? kDownMargin : 0.0f);
     float f[3], a[3];
     motion_axes(frame, f, a, nullptr);
     dBodyID of = other->bodies[BIKE_BODY_FRAME];
@@ -246,18 +285,15 @@ void ai_steer(Bike *bike)
             continue;
         float box[4][3], Q[3];
         bike_box(o->bodies[BIKE_BODY_FRAME], box, Q);
-        for (int k = 0; k < 4; k++) {
-            if (!edges_cross(own[k], own[(k + 1) & 3], box[k], box[(k + 1) & 3]))
-                continue;
-            float fo[3], ao[3];
-            motion_axes(o->bodies[BIKE_BODY_FRAME], fo, ao, nullptr);
-            const float dx = Q[0] - P[0], dz = Q[2] - P[2];
-            const float d2 = dx * dx + dz * dz;
-            if (d2 < best && dx * f[0] + dz * f[2] < -dx * fo[0] - dz * fo[2]) {
-                best = d2;
-                avoid = o;
-            }
-            break;
+        if (!boxes_overlap(own, box))
+            continue;
+        float fo[3], ao[3];
+        motion_axes(o->bodies[BIKE_BODY_FRAME], fo, ao, nullptr);
+        const float dx = Q[0] - P[0], dz = Q[2] - P[2];
+        const float d2 = dx * dx + dz * dz;
+        if (d2 < best && dx * f[0] + dz * f[2] < -dx * fo[0] - dz * fo[2]) {
+            best = d2;
+            avoid = o;
         }
     }
     // Held up behind another bike the rider waits its turn in traffic

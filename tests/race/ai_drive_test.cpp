@@ -173,6 +173,66 @@ TEST_F(Pilot, ASlowerBikeCloseAheadCapsTheTargetSpeed)
     bike_free(other);
 }
 
+TEST_F(Pilot, ABikeInThePathIsSeenTwoSecondsAhead)
+{
+    // The bike rides at 30 ft/s along -z; the other stands still, its box
+    // along +z, at (dx, dz) from it.
+    struct {
+        float dx, dz;
+        int in_path;
+    } cases[] = {
+        {0, -10, 1},   // close ahead
+        {0.5f, -45, 1},  // ahead, where braking from 30 ft/s has to start
+        {1, -55, 1},   // near the end of two seconds of travel
+        {0, -80, 0},   // beyond it
+        {10, -30, 0},  // beside the path
+        {-10, -30, 0},
+        {0, 20, 0},    // behind, clear of the box
+    };
+    Bike *other = bike_create("ko125", 1, "8", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    dBodySetLinearVel(bike_->bodies[BIKE_BODY_FRAME], 0, 0, -30);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.dx) + ", " + std::to_string(c.dz));
+        bike_reset_pose(other);
+        bike_translate(other, 100 + c.dx, 3, 100 + c.dz);
+        dBodySetLinearVel(other->bodies[BIKE_BODY_FRAME], 0, 0, 0);
+        EXPECT_EQ(ai_bike_in_path(bike_, other), c.in_path);
+    }
+    EXPECT_EQ(ai_bike_in_path(bike_, bike_), 0);
+    EXPECT_EQ(ai_bike_in_path(bike_, nullptr), 0);
+    bike_free(other);
+}
+
+TEST_F(Pilot, AFallenBikeIsKeptFurtherOff)
+{
+    // 25 ft ahead, 10 s into the race: a riding bike at 10 ft/s is beyond
+    // the close distance; one that fell or walks in recovery is not.
+    struct {
+        int crash_timer, recovery;
+        bool capped;
+    } cases[] = {{0, 0, false}, {100, 0, true}, {0, 3, true}};
+    Bike *other = bike_create("ko125", 1, "8", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    bike_reset_pose(other);
+    bike_translate(other, 100, 3, 75);
+    dBodySetLinearVel(bike_->bodies[BIKE_BODY_FRAME], 0, 0, -12);
+    dBodySetLinearVel(other->bodies[BIKE_BODY_FRAME], 0, 0, -10);
+    g_race_start_tick = 0;
+    g_race_tick = 128 * 10;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.crash_timer) + " " + std::to_string(c.recovery));
+        other->crash_timer = c.crash_timer;
+        other->recovery = c.recovery;
+        const float V = ai_avoid_bike(bike_, 1e4f, bike_->bodies[BIKE_BODY_FRAME], 12, 30, other);
+        if (c.capped)
+            EXPECT_LE(V, 10.0f);
+        else
+            EXPECT_GT(V, 10.0f);
+    }
+    bike_free(other);
+}
+
 TEST_F(Pilot, TurnRadiusToAPoint)
 {
     dBodySetLinearVel(bike_->bodies[BIKE_BODY_FRAME], 0, 0, -20);

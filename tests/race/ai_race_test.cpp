@@ -158,10 +158,10 @@ struct TrackRace {
 TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
 {
     const TrackRace races[] = {
-        {"rabbithill", 2, kDefaultTrackLaps, {12792, 13459, 13518, 14828, 14462, 12903, 12044, 10879}},
-        {"testtrack", 0, 3, {2794, 2700, 2603, 3933, 3889, 3883, 2857, 2736}},
-        {"testtrack", 1, 3, {4191, 2604, 2419, 4118, 4455, 2524, 5126, 5026}},
-        {"testtrack", 2, 3, {3845, 2457, 2376, 3656, 3588, 2535, 2463, 2396}},
+        {"rabbithill", 2, kDefaultTrackLaps, {14164, 13606, 13349, 14594, 14240, 12655, 15029, 12127}},
+        {"testtrack", 0, 3, {4266, 4097, 2603, 3972, 3852, 4539, 6727, 2736}},
+        {"testtrack", 1, 3, {2754, 2617, 2419, 2956, 3905, 2545, 4011, 2849}},
+        {"testtrack", 2, 3, {3786, 2473, 2376, 2680, 2817, 2561, 2919, 2767}},
     };
     for (const TrackRace &c : races) {
         SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));
