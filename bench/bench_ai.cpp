@@ -17,9 +17,9 @@
 #include "files/vfs.h"
 #include "race/ai.h"
 #include "race/race.h"
-#include "shell/discover.h"
 #include "sim/bike.h"
 #include "sim/physics.h"
+#include "track/discover.h"
 #include "track/track.h"
 
 namespace fs = std::filesystem;

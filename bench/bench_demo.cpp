@@ -15,12 +15,12 @@
 #include "files/vfs.h"
 #include "race/demo.h"
 #include "race/race.h"
-#include "shell/discover.h"
 #include "shell/loop.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "sim/roost.h"
+#include "track/discover.h"
 #include "track/terrain.h"
 
 namespace fs = std::filesystem;

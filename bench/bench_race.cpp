@@ -25,11 +25,11 @@
 #include "race/lap.h"
 #include "race/race.h"
 #include "race/race_internal.h"
-#include "shell/discover.h"
 #include "shell/loop.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
+#include "track/discover.h"
 #include "track/track.h"
 
 namespace fs = std::filesystem;

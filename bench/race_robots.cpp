@@ -43,11 +43,11 @@
 #include "race/lap.h"
 #include "race/lines.h"
 #include "race/race.h"
-#include "shell/discover.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "sim/roost.h"
+#include "track/discover.h"
 #include "track/track.h"
 
 namespace fs = std::filesystem;

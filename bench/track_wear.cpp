@@ -27,11 +27,11 @@
 #include "race/demo.h"
 #include "race/lap.h"
 #include "race/race.h"
-#include "shell/discover.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "sim/roost.h"
+#include "track/discover.h"
 #include "track/terrain.h"
 #include "track/track.h"
 

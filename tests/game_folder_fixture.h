@@ -4,7 +4,7 @@
 #pragma once
 
 #include "files/vfs.h"
-#include "shell/discover.h"
+#include "track/discover.h"
 #include "track/track.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "gfx/model.h"
 #include "gfx/tex.h"
 #include "platform/log.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "track/terrain.h"
 #include "util/util.h"
 

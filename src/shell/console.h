@@ -13,8 +13,8 @@
 // then g_console_field. Main thread only.
 #pragma once
 
+#include "settings/ui_records.h"
 #include "shell/view.h"  // CameraKeyframe, g_camera_keyframes, g_keycam_enabled
-#include "ui/ui_records.h"
 
 constexpr int CON_FIELD_MAX = 119;      // characters of the line
 constexpr int CON_HISTORY = 100;        // entry 0 is the line being edited

@@ -11,9 +11,6 @@
 #include <cstdlib>
 #include <iterator>
 
-KeyBinding *g_binding_capture;
-const char *const *g_axis_watch_names;
-AxisHandle **g_axis_watch_handles;
 int g_sticky_dab_on;
 float g_sticky_dab_last;
 
@@ -69,23 +66,10 @@ static bool controls_is(int binding, int code)
     return g_bindings[binding].key_code != 0 && g_bindings[binding].key_code == code;
 }
 
-void controls_end_capture()
-{
-    if (g_axis_watch_handles) {
-        for (int i = 0; g_axis_watch_names && g_axis_watch_names[i]; i++)
-            input_close_axis(g_axis_watch_handles[i]);
-        free(g_axis_watch_handles);
-    }
-    g_axis_watch_handles = nullptr;
-    g_binding_capture = nullptr;
-    if (g_debug_level)
-        log_printf("Done watching pots\n");
-}
-
 static void controls_capture_key(TovaWindow *window, int code)
 {
     if (g_key_esc != 0 && code == g_key_esc) {
-        controls_end_capture();
+        menu_end_capture();
         return;
     }
     const char *name = input_key_name(window, code);
@@ -97,7 +81,7 @@ static void controls_capture_key(TovaWindow *window, int code)
     b->axis_name = nullptr;
     input_close_axis(b->axis);
     b->axis = nullptr;
-    controls_end_capture();
+    menu_end_capture();
 }
 
 static void controls_game_key(ControlLoop *loop, const ControlHooks *h, int code, int pressed)
@@ -217,7 +201,7 @@ void controls_end_step(ControlState *state)
             g_axis_watch_handles[best] = nullptr;
             b->lo = best_v > 0 ? 0.0625f : -0.0625f;
             b->hi = best_v > 0 ? 0.9375f : -0.9375f;
-            controls_end_capture();
+            menu_end_capture();
         }
     }
     for (ControlMapEntry *row = state->rows; row->binding; row++)

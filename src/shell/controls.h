@@ -5,11 +5,10 @@
 // runs the game keys.
 #pragma once
 
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
 
-struct AxisHandle;
 struct Bike;
 struct TovaWindow;
 
@@ -62,14 +61,9 @@ struct ControlHooks {
     void (*console_key)(int code);  // presses on the console page in place of the menu's
 };
 
-// The menu page, cursor and page-switch guard are the menu's (ui/menu.h);
-// the pointer and the menu key codes the toolkit's (ui/ui.h).
-// Per program: the binding waiting for a key or an axis (NULL when none), the
-// axes watched meanwhile (NULL-terminated names and a parallel array of open
-// handles, from malloc, owned here once set).
-extern KeyBinding *g_binding_capture;
-extern const char *const *g_axis_watch_names;
-extern AxisHandle **g_axis_watch_handles;
+// The menu page, cursor, page-switch guard and binding capture are the
+// menu's (ui/menu.h); the pointer and the menu key codes the toolkit's
+// (ui/ui.h).
 // Per program: the sticky sit/dab toggle and the channel value of the
 // previous step.
 extern int g_sticky_dab_on;
@@ -89,8 +83,6 @@ void controls_dispatch(ControlState *state, ControlLoop *loop, const ControlHook
                        int code, int pressed);
 // After the events of a step: axis capture, axis rows, channel sums.
 void controls_end_step(ControlState *state);
-// Ends a pending capture: closes the watched handles and frees the array.
-void controls_end_capture();
 
 // The local rider's controls of one step.
 struct RiderControls {

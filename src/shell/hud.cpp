@@ -5,7 +5,7 @@
 #include "gfx/render.h"
 #include "gfx/shader.h"
 #include "gfx/text.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "shell/hud_internal.h"
 #include "shell/loop.h"
 #include "track/terrain.h"

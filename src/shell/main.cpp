@@ -28,10 +28,10 @@
 #include "race/race.h"
 #include "race/series.h"
 #include "shell/args.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "shell/console.h"
 #include "shell/controls.h"
-#include "shell/discover.h"
+#include "track/discover.h"
 #include "shell/hud.h"
 #include "shell/loop.h"
 #include "shell/record.h"
@@ -79,7 +79,7 @@ static void shutdown_game()
     track_unload();
     physics_world_destroy();
     collide_objects_free();
-    controls_end_capture();
+    menu_end_capture();
     input_close_axis(s_cursor_x);
     input_close_axis(s_cursor_y);
     s_cursor_x = s_cursor_y = nullptr;
@@ -540,6 +540,7 @@ int main(int argc, char **argv)
     report_first_race_problems();
     s_hooks.menu_handle_key = menu_handle_key;
     g_menu_hooks.race_start = start_race_from_menu;
+    g_menu_hooks.request_quit = [] { g_quit_requested = 1; };
     menu_install_hooks();
 
     g_window = open_window();

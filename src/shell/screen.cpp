@@ -5,7 +5,7 @@
 #include "gfx/text.h"
 #include "platform/log.h"
 #include "platform/window.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "shell/loop.h"
 #include "ui/menu.h"
 #include "ui/ui.h"

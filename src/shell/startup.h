@@ -3,7 +3,7 @@
 // that reach other modules' globals, and the clock's options. Each is called
 // by main in its start-up order and by tests on their own.
 //
-// Order in main: the settings (shell/cfg.h), startup_derive_graphics_values,
+// Order in main: the settings (settings/cfg.h), startup_derive_graphics_values,
 // args_scan (whose detail options override the derived values), then
 // startup_apply_options. Main thread only.
 #pragma once

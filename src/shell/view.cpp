@@ -9,7 +9,7 @@
 #include "race/mp.h"
 #include "race/mp_client.h"
 #include "race/race.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "shell/controls.h"
 #include "shell/loop.h"
 #include "shell/startup.h"

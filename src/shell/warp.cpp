@@ -2,7 +2,7 @@
 
 #include "race/lap.h"
 #include "race/race.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "sim/physics.h"
 
 int warp_leader_finished()

@@ -142,7 +142,7 @@ extern const char *g_track_dir;
 // The discovered track folders ("rabbithill", "tracks/x", ...) and their
 // display names (first line of the folder's "desc", else the folder), in
 // display-name order, g_track_count entries; built once at start-up by the
-// track list (shell/discover.h), which owns the texts.
+// track list (track/discover.h), which owns the texts.
 extern char **g_track_dirs;
 extern char **g_track_names;
 extern int g_track_count;

@@ -7,16 +7,15 @@
 
 #include "gfx/render.h"
 #include "gfx/text.h"
+#include "platform/input.h"
+#include "platform/time.h"
 #include "race/demo.h"
 #include "race/mp_client.h"
 #include "race/race.h"
 #include "race/series.h"
-#include "shell/cfg.h"
-#include "platform/input.h"
-#include "shell/controls.h"
-#include "shell/discover.h"
+#include "settings/cfg.h"
 #include "sim/bike.h"
-#include "shell/loop.h"
+#include "track/discover.h"
 #include "ui/menu_internal.h"
 #include "ui/ui.h"
 #include "util/util.h"
@@ -366,7 +365,7 @@ static UiRect *const *menu_hover_list();
 // The item under the pointer, or -1; nothing while a binding is captured.
 static int item_under_mouse()
 {
-    if ((g_menu_hooks.capturing_binding && g_menu_hooks.capturing_binding()) || g_binding_capture)
+    if (g_binding_capture)
         return -1;
     return ui_find_widget_under_mouse(menu_hover_list());
 }
@@ -400,8 +399,8 @@ void menu_handle_key(int code)
     case MENU_CONSOLE: menu_handle_console(code); break;
     case MENU_QUIT:
         // A drag of the mouse is not a key.
-        if (code != UI_CODE_DRAG)
-            g_quit_requested = 1;
+        if (code != UI_CODE_DRAG && g_menu_hooks.request_quit)
+            g_menu_hooks.request_quit();
         break;
     default: break;
     }
@@ -430,7 +429,7 @@ static UiRect *const *menu_hover_list()
 
 void menu_hover_item()
 {
-    if ((g_menu_hooks.capturing_binding && g_menu_hooks.capturing_binding()) || g_binding_capture)
+    if (g_binding_capture)
         return;
     if (g_mouse_x == s_last_mouse_x && g_mouse_y == s_last_mouse_y)
         return;
@@ -466,7 +465,7 @@ static void menu_apply_local_setup(Bike *bike)
 static void menu_devices_closing(TovaWindow *)
 {
     if (g_binding_capture || g_axis_watch_handles)
-        controls_end_capture();
+        menu_end_capture();
 }
 
 static const char *menu_chosen_track()

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+struct AxisHandle;
+struct KeyBinding;
 struct UiChoice;
 struct UiTextField;
 
@@ -54,6 +56,18 @@ extern int g_server_history_pos;
 // Per program: the lineup rotation of New Race ("--rotate-lineup").
 extern int g_rotate_lineup;
 
+// Per program: the binding the Customize Controls page waits on for a key or
+// an axis (NULL when none; no hover meanwhile) and the axes watched
+// meanwhile (NULL-terminated names and a parallel array of open handles, from
+// malloc, owned here once set). The frame loop's input dispatch completes
+// the capture.
+extern KeyBinding *g_binding_capture;
+extern const char *const *g_axis_watch_names;
+extern AxisHandle **g_axis_watch_handles;
+// Ends a pending capture: closes the watched handles, frees the array and
+// forgets the binding.
+void menu_end_capture();
+
 // What the pages call in modules that may be missing; every entry may be
 // NULL. Filled by menu_install_hooks and replaceable by tests.
 struct MenuHooks {
@@ -71,8 +85,9 @@ struct MenuHooks {
     void (*console_handle_key)(int code);
     UiTextField *console_field;
     int *console_scroll;  // lines scrolled back, NULL = 0
-    // 1 while a key binding waits for a key (no hover then).
-    int (*capturing_binding)();
+    // Asks the program to shut down (the quit page); without it the quit
+    // page does nothing.
+    void (*request_quit)();
 };
 extern MenuHooks g_menu_hooks;
 

@@ -4,14 +4,18 @@
 #include "platform/keys.h"
 #include "platform/log.h"
 #include "platform/window.h"
-#include "shell/cfg.h"
-#include "shell/controls.h"
+#include "settings/cfg.h"
+#include "ui/menu.h"
 #include "ui/menu_internal.h"
 
 #include <GL/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+KeyBinding *g_binding_capture;
+const char *const *g_axis_watch_names;
+AxisHandle **g_axis_watch_handles;
 
 namespace {
 
@@ -38,6 +42,19 @@ void release_watched_axes()
 }
 
 }  // namespace
+
+void menu_end_capture()
+{
+    if (g_axis_watch_handles) {
+        for (int i = 0; g_axis_watch_names && g_axis_watch_names[i]; i++)
+            input_close_axis(g_axis_watch_handles[i]);
+        free(g_axis_watch_handles);
+    }
+    g_axis_watch_handles = nullptr;
+    g_binding_capture = nullptr;
+    if (g_debug_level)
+        log_printf("Done watching pots\n");
+}
 
 KeyBinding *menu_controls_row(int row)
 {

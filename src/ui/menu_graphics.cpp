@@ -5,7 +5,7 @@
 #include "gfx/glcaps.h"
 #include "gfx/text.h"
 #include "platform/window.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "sim/roost.h"
 #include "ui/menu_internal.h"
 #include "util/util.h"

@@ -6,7 +6,7 @@
 #include "platform/net.h"
 #include "race/mp.h"
 #include "race/mp_client.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "sim/physics.h"
 #include "ui/menu_internal.h"
 #include "util/util.h"

@@ -4,9 +4,9 @@
 #include "platform/log.h"
 #include "race/race.h"
 #include "race/series.h"
-#include "shell/cfg.h"
-#include "shell/discover.h"
-#include "shell/loop.h"
+#include "settings/cfg.h"
+#include "sim/physics.h"
+#include "track/discover.h"
 #include "ui/menu_internal.h"
 #include "util/util.h"
 

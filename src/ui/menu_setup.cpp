@@ -6,7 +6,7 @@
 #include "gfx/text.h"
 #include "race/mp_client.h"
 #include "race/race.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "sim/bike.h"
 #include "ui/menu_internal.h"
 

@@ -11,7 +11,7 @@
 // GL context current for the drawing calls.
 #pragma once
 
-#include "ui/ui_records.h"
+#include "settings/ui_records.h"
 
 // An RGBA colour, components 0..1.
 struct UiColour {

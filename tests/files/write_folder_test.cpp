@@ -6,7 +6,7 @@
 
 #include "gfx/image.h"
 #include "race/demo.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 
 #include <filesystem>
 #include <functional>

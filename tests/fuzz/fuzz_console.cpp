@@ -11,7 +11,7 @@
 #include "race/demo.h"
 #include "race/race.h"
 #include "shell/args.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "shell/console.h"
 #include "ui/ui.h"
 

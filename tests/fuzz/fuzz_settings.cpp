@@ -7,7 +7,7 @@
 #include "fuzz_support.h"
 #include "platform/input.h"
 #include "platform/window.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "sim/bike.h"
 
 #include <cstring>

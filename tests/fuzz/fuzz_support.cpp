@@ -9,9 +9,9 @@
 #include "race/mp.h"
 #include "race/mp_client.h"
 #include "race/race.h"
-#include "shell/discover.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
+#include "track/discover.h"
 #include "track/track.h"
 
 #include <cstdio>

@@ -4,9 +4,9 @@
 #include "mp_server.h"
 
 #include "platform/time.h"
-#include "shell/discover.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
+#include "track/discover.h"
 
 #include <cstdio>
 #include <cstdlib>

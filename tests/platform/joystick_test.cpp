@@ -3,7 +3,7 @@
 #include "platform/joystick.h"
 #include "platform/keys.h"
 #include "platform/window.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "shell/controls.h"
 
 #include <SDL.h>

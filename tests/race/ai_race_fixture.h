@@ -18,11 +18,11 @@
 #include "race/demo.h"
 #include "race/lap.h"
 #include "race/race.h"
-#include "shell/discover.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "test_support.h"
+#include "track/discover.h"
 #include "track/track.h"
 
 // Robot profile numbers of mixed personalities and bikes: orlund, pell,

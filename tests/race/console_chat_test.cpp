@@ -3,7 +3,7 @@
 // camera angle, named setup) act on a real bike.
 #include "mp_client_fixture.h"
 
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "shell/console.h"
 #include "shell/view.h"
 #include "sound/sound.h"

@@ -13,11 +13,11 @@
 #include "files/vfs.h"
 #include "race/lap.h"
 #include "race/race.h"
-#include "shell/discover.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "test_support.h"
+#include "track/discover.h"
 #include "track/track.h"
 
 // `text` with the digits after "Date=" replaced by "*".

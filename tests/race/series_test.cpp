@@ -3,8 +3,8 @@
 #include "race/series.h"
 
 #include "files/vfs.h"
-#include "shell/discover.h"
 #include "test_support.h"
+#include "track/discover.h"
 #include "ui/menu.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // program itself.
 #include "gfx/model.h"
 #include "gfx/tex.h"
+#include "settings/cfg.h"
 #include "shell/args.h"
-#include "shell/cfg.h"
 #include "test_support.h"
 #include "track/terrain.h"
 

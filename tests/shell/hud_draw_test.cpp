@@ -1,7 +1,7 @@
 // The race HUD and the overlay drawn over a dark background.
 #include "hud_fixture.h"
 
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "shell/loop.h"
 #include "ui/ui.h"
 #include "util/util.h"

@@ -4,7 +4,7 @@
 // its controls.
 #include "race/ai.h"
 #include "race/ai_race_fixture.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "shell/view.h"
 #include "shell/warp.h"
 #include "sim/bike.h"

@@ -10,7 +10,7 @@
 #include "game_folder_fixture.h"
 
 #include "files/vfs.h"
-#include "shell/discover.h"
+#include "track/discover.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "files/home.h"
 #include "files/vfs.h"
 #include "gfx/ground.h"
-#include "shell/discover.h"
+#include "track/discover.h"
 #include "track/shape.h"
 #include "track/terrain.h"
 #include "util/ripemd160.h"

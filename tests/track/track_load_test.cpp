@@ -3,7 +3,7 @@
 
 #include "files/vfs.h"
 #include "platform/log.h"
-#include "shell/discover.h"
+#include "track/discover.h"
 #include "track/terrain.h"
 #include "track_fixture.h"
 #include "util/ripemd160.h"

@@ -13,7 +13,7 @@
 #include "platform/net.h"
 #include "platform/window.h"
 #include "race/mp_client.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "shell/controls.h"
 #include "test_support.h"
 #include "ui/menu_internal.h"
@@ -223,7 +223,7 @@ protected:
     void TearDown() override
     {
         g_debug_level = 0;
-        controls_end_capture();
+        menu_end_capture();
         cfg_close_binding_axes();
         if (w_)
             win_close_gl(w_);

@@ -7,8 +7,7 @@
 #include "race/mp.h"
 #include "race/mp_client.h"
 #include "race/race.h"
-#include "shell/cfg.h"
-#include "shell/controls.h"
+#include "settings/cfg.h"
 #include "sim/bike.h"
 #include "sim/roost.h"
 #include "test_support.h"
@@ -92,7 +91,7 @@ protected:
         g_menu_request_mode = win_request_mode;
         for (int s = 0; s < RACE_MAX_SLOTS; s++)
             g_race_bikes[s] = nullptr;
-        controls_end_capture();
+        menu_end_capture();
         mp_connect(nullptr);
         mp_disconnect_reset();
         g_window = nullptr;
@@ -393,7 +392,7 @@ TEST_F(MenuPagesTest, EnterStartsACaptureAndSpaceDoesNot)
     g_mouse_y = 110;
     menu_hover_item();
     EXPECT_EQ(g_menu_cursor, 1);
-    controls_end_capture();
+    menu_end_capture();
     menu_hover_item();
     EXPECT_EQ(g_menu_cursor, 6);
 }

@@ -2,9 +2,8 @@
 // picker, and what the race pages hand to race_start.
 #include "race/race.h"
 #include "race/series.h"
-#include "shell/cfg.h"
-#include "shell/discover.h"
-#include "shell/loop.h"
+#include "settings/cfg.h"
+#include "track/discover.h"
 #include "ui/menu_internal.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@ struct StartCall {
 };
 std::vector<StartCall> s_calls;
 std::vector<std::string> s_demo_files;
+int s_quit_requests;
 
 int capture_start(const int32_t *kinds, int play_demo, int record, int32_t time_limit, int32_t laps, int skill)
 {
@@ -50,6 +50,8 @@ protected:
         menu_install_hooks();
         g_menu_hooks.race_start = capture_start;
         g_menu_hooks.set_demo_file = [](const char *name) { s_demo_files.push_back(name ? name : "(none)"); };
+        g_menu_hooks.request_quit = [] { s_quit_requests++; };
+        s_quit_requests = 0;
         s_calls.clear();
         s_demo_files.clear();
         g_menu_page_changed = 0;
@@ -80,15 +82,13 @@ TEST_F(MenuTest, MainMenuCursorStopsAtBothEndsAndQuitSetsTheGuard)
     EXPECT_EQ(g_menu_page, MENU_QUIT);
     EXPECT_EQ(g_menu_page_changed, 1);
     // The rest of the step's events do not reach the quit screen.
-    g_quit_requested = 0;
     keys('x');
-    EXPECT_EQ(g_quit_requested, 0);
+    EXPECT_EQ(s_quit_requests, 0);
     g_menu_page_changed = 0;
     keys(UI_CODE_DRAG);  // a mouse drag is not a key
-    EXPECT_EQ(g_quit_requested, 0);
+    EXPECT_EQ(s_quit_requests, 0);
     keys('x');
-    EXPECT_EQ(g_quit_requested, 1);
-    g_quit_requested = 0;
+    EXPECT_EQ(s_quit_requests, 1);
 }
 
 TEST_F(MenuTest, TheGuardHoldsKeysBackFromANewPage)

@@ -148,4 +148,45 @@ TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
     EXPECT_EQ(log.find("bike info for '' not found"), std::string::npos) << log;
 }
 
+// The menu asks the shell to quit: the game ends by itself, normally, with
+// its settings written.
+TEST(ProgramMenu, TheQuitPageEndsTheGame)
+{
+    if (system("command -v Xvfb >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    if (system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    PrivateDisplay display;
+    ASSERT_TRUE(display.start());
+    const std::string old_display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    setenv("DISPLAY", display.name.c_str(), 1);
+    std::string data = test_make_dir("quit-data");
+    std::string home = data + "/Vantaro/";
+    ASSERT_TRUE(test_write_file(home + "config", "video_mode=Windowed\nxres=320\nyres=240\ntrack=rabbithill\n"));
+    std::string err_path = home + "stderr.txt";
+    int out = -1;
+    const pid_t pid = start_game(data, err_path, {"--nosound"}, &out);
+    ASSERT_GT(pid, 0);
+    const std::string window = focus_game_window();
+    ASSERT_FALSE(window.empty()) << test_read_file(err_path);
+
+    // "Quit" is the last item of the main menu; Enter opens the quit page,
+    // any key there ends the game.
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(system("xdotool key Down"), 0);
+        usleep(100000);
+    }
+    EXPECT_EQ(system("xdotool key Return"), 0);
+    usleep(500000);
+    EXPECT_EQ(system("xdotool key space"), 0);
+
+    const int status = wait_for_game(pid);
+    close(out);
+    setenv("DISPLAY", old_display.c_str(), 1);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << test_read_file(err_path);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << test_read_file(err_path);
+    EXPECT_NE(test_read_file(home + "config").find("xres=320\n"), std::string::npos);
+    EXPECT_NE(test_read_file(home + "lastlog.txt").find("Deallocating bikes\n"), std::string::npos);
+}
+
 }  // namespace

@@ -8,7 +8,7 @@
 #include "gfx/text.h"
 #include "platform/window.h"
 #include "race/series.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "shell/console.h"
 #include "shell/hud.h"
 #include "ui/menu_internal.h"

@@ -1,4 +1,4 @@
-#include "ui/ui_records.h"
+#include "settings/ui_records.h"
 
 #include <cmath>
 #include <cstdio>

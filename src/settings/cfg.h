@@ -8,7 +8,7 @@
 // shutdown. Main thread only.
 #pragma once
 
-#include "ui/ui_records.h"
+#include "settings/ui_records.h"
 #include "util/util.h"
 
 #include <cstdint>
@@ -91,7 +91,7 @@ extern UiSlider g_cfg_model_detail, g_cfg_model_texture_detail, g_cfg_fov;
 extern UiSlider g_cfg_first_person_height, g_cfg_first_person_angle, g_cfg_volume;
 extern UiChoice g_cfg_playback_mode;
 // The Track choice (no settings key of its own): options are the track
-// display names (shell/discover.h), in the order of g_track_dirs.
+// display names (track/track.h), in the order of g_track_dirs.
 extern UiChoice g_track_choice;
 
 // ---- bike setup --------------------------------------------------------------------

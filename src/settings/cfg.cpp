@@ -1,4 +1,4 @@
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 
 #include "files/vfs.h"
 #include "platform/log.h"

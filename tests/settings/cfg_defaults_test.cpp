@@ -4,7 +4,7 @@
 #include "files/home.h"
 #include "files/vfs.h"
 #include "platform/log.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "files/home.h"
 #include "files/vfs.h"
 #include "platform/window.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/discover.h"
+#include "track/discover.h"
 
 #include "files/vfs.h"
 #include "platform/log.h"

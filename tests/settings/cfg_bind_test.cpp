@@ -1,6 +1,6 @@
 // Key-binding values: parse and write-back, axis values.
 #include "files/vfs.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

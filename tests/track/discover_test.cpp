@@ -1,5 +1,5 @@
 #include "../files/files_fixture.h"
-#include "shell/discover.h"
+#include "track/discover.h"
 
 #include <string>
 #include <vector>

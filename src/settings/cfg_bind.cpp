@@ -2,7 +2,7 @@
 #include "files/vfs.h"
 #include "platform/keys.h"
 #include "platform/log.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "util/util.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The settings file "@config" and the named setup files.
 #include "files/vfs.h"
 #include "platform/log.h"
-#include "shell/cfg.h"
-#include "shell/discover.h"
+#include "settings/cfg.h"
+#include "track/track.h"
 #include "util/util.h"
 
 #include <algorithm>
