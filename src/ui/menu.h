@@ -68,8 +68,9 @@ extern AxisHandle **g_axis_watch_handles;
 // forgets the binding.
 void menu_end_capture();
 
-// What the pages call in modules that may be missing; every entry may be
-// NULL. Filled by menu_install_hooks and replaceable by tests.
+// What the pages call in modules that may be missing or that stand above
+// the menus; every entry may be NULL. Filled by menu_install_hooks and by the
+// shell at start-up, replaceable by tests.
 struct MenuHooks {
     // Starts a race (the race module's race_start by default).
     int (*race_start)(const int32_t *kinds, int play_demo, int record, int32_t time_limit, int32_t laps,

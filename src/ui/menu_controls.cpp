@@ -1,6 +1,6 @@
 // The Customize Controls page: the twenty bindings with what each is bound
-// to, and the start of a capture. The frame loop's input dispatch completes
-// or cancels the capture and releases the watched axes.
+// to, and the binding capture it starts. The frame loop's input dispatch
+// completes or cancels the capture and releases the watched axes.
 #include "platform/keys.h"
 #include "platform/log.h"
 #include "platform/window.h"
@@ -30,7 +30,7 @@ constexpr int s_row_bindings[CFG_BINDING_COUNT] = {
 };
 UiRect *s_hover[CFG_BINDING_COUNT + 2];
 
-// Closes and releases the handles of an earlier watch that was never ended.
+// Closes and releases the watched handles (the binding stays captured).
 void release_watched_axes()
 {
     if (!g_axis_watch_handles)
@@ -45,12 +45,7 @@ void release_watched_axes()
 
 void menu_end_capture()
 {
-    if (g_axis_watch_handles) {
-        for (int i = 0; g_axis_watch_names && g_axis_watch_names[i]; i++)
-            input_close_axis(g_axis_watch_handles[i]);
-        free(g_axis_watch_handles);
-    }
-    g_axis_watch_handles = nullptr;
+    release_watched_axes();
     g_binding_capture = nullptr;
     if (g_debug_level)
         log_printf("Done watching pots\n");

@@ -78,17 +78,31 @@ int differing(const std::string &a, const std::string &b)
     return n;
 }
 
-TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
+// The game on a private display driven by real X events: xdotool, the game
+// and the window grabs all use the display.
+class ProgramMenu : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (system("command -v Xvfb >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "Xvfb is not installed";
+        if (system("command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xdotool is not installed";
+        ASSERT_TRUE(display_.start());
+        old_display_ = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+        setenv("DISPLAY", display_.name.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (!display_.name.empty())
+            setenv("DISPLAY", old_display_.c_str(), 1);
+    }
+    PrivateDisplay display_;
+    std::string old_display_;
+};
+
+TEST_F(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
 {
-    if (system("command -v Xvfb >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "Xvfb is not installed";
-    if (system("command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xdotool is not installed";
-    PrivateDisplay display;
-    ASSERT_TRUE(display.start());
-    // The game, xdotool and the window grabs all use it.
-    const std::string old_display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
-    setenv("DISPLAY", display.name.c_str(), 1);
     std::string data = test_make_dir("menu-data");
     std::string home = data + "/Vantaro/";
     ASSERT_TRUE(test_write_file(home + "config", "video_mode=Windowed\nxres=320\nyres=240\ntrack=rabbithill\n"
@@ -137,7 +151,6 @@ TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
     reader.stop = true;
     thread.join();
     close(out);
-    setenv("DISPLAY", old_display.c_str(), 1);
     ASSERT_TRUE(status != -1 && WIFEXITED(status)) << test_read_file(err_path);
     EXPECT_EQ(WEXITSTATUS(status), 0) << test_read_file(err_path);
     // The lineup the race got is the one saved: the human on gate 1.
@@ -150,16 +163,8 @@ TEST(ProgramMenu, NewRaceFromRealKeyEventsStartsARace)
 
 // The menu asks the shell to quit: the game ends by itself, normally, with
 // its settings written.
-TEST(ProgramMenu, TheQuitPageEndsTheGame)
+TEST_F(ProgramMenu, TheQuitPageEndsTheGame)
 {
-    if (system("command -v Xvfb >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "Xvfb is not installed";
-    if (system("command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xdotool is not installed";
-    PrivateDisplay display;
-    ASSERT_TRUE(display.start());
-    const std::string old_display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
-    setenv("DISPLAY", display.name.c_str(), 1);
     std::string data = test_make_dir("quit-data");
     std::string home = data + "/Vantaro/";
     ASSERT_TRUE(test_write_file(home + "config", "video_mode=Windowed\nxres=320\nyres=240\ntrack=rabbithill\n"));
@@ -182,7 +187,6 @@ TEST(ProgramMenu, TheQuitPageEndsTheGame)
 
     const int status = wait_for_game(pid);
     close(out);
-    setenv("DISPLAY", old_display.c_str(), 1);
     ASSERT_TRUE(status != -1 && WIFEXITED(status)) << test_read_file(err_path);
     EXPECT_EQ(WEXITSTATUS(status), 0) << test_read_file(err_path);
     EXPECT_NE(test_read_file(home + "config").find("xres=320\n"), std::string::npos);
