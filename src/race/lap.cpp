@@ -9,6 +9,7 @@
 #include "files/vfs.h"
 #include "platform/log.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "sim/physics.h"
 #include "sim/bike.h"
 #include "track/track.h"
@@ -452,8 +453,7 @@ void race_update_results()
     if (n > 0 && order_bike(g_final_order[0])->finished)
         race_write_results((long)time(nullptr));
     g_results_final = 1;
-    if (g_race_hooks.series_record_event_result)
-        g_race_hooks.series_record_event_result();
+    series_record_event_result();
 }
 
 namespace {

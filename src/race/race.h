@@ -89,8 +89,6 @@ const char *race_map_model_name(const char *name);
 struct RaceHooks {
     // Loading screen with `text` (the caller handles a minimised window).
     void (*loading_screen)(const char *text);
-    // Points series: store the result of the event just raced.
-    void (*series_record_event_result)();
 
     // Racing lines: write the loaded lines to lines file `file_index` (0..2)
     // of the current track; read the lines of `skill` (0..2) from it (a

@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "race/lap.h"
 #include "race/race_internal.h"
+#include "race/series.h"
 #include "sim/bike.h"
 #include "sound/sound.h"
 #include "sim/collide.h"
@@ -453,8 +454,7 @@ void race_free_bikes()
 
 void race_shutdown()
 {
-    if (g_race_hooks.series_record_event_result)
-        g_race_hooks.series_record_event_result();
+    series_record_event_result();
     if (g_lines_file_index != -1 && g_race_hooks.lines_write)
         g_race_hooks.lines_write(g_lines_file_index);
     race_forget_lines();
@@ -489,8 +489,7 @@ int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_lim
     laps = std::clamp(laps, (int32_t)0, RACE_MAX_LAPS);
     time_limit = std::clamp(time_limit, (int32_t)0, RACE_MAX_TIME_LIMIT);
     const bool online = online_race(kinds);
-    if (g_race_hooks.series_record_event_result)
-        g_race_hooks.series_record_event_result();
+    series_record_event_result();
     screen("Resetting...");
     Creation creation;
     race_shuffle_profiles((uint32_t)g_race_tick, creation.order);
