@@ -61,6 +61,7 @@ bool setup()
     physics_world_create();
     collide_objects_create();
     g_race_hooks = RaceHooks();
+    g_race_pieces = RacePieces();
     g_race_hooks.chosen_track = [] {
         return track_is_discovered("rabbithill") ? (const char *)"rabbithill" : (const char *)"testtrack";
     };

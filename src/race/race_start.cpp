@@ -13,7 +13,9 @@
 #include "gfx/model.h"
 #include "gfx/tex.h"
 #include "platform/log.h"
+#include "race/ai.h"
 #include "race/lap.h"
+#include "race/lines.h"
 #include "race/race_internal.h"
 #include "race/series.h"
 #include "sim/bike.h"
@@ -107,6 +109,7 @@ const AutoPilotProfile g_race_profiles[RACE_PROFILE_COUNT] = {
     {"99", "demsy", "riz250", "@rider_body-alt1.png", "@rider_head-alt1.png", "@riz250-alt1.png", "@wheels-alt1.png"},
 };
 
+RacePieces g_race_pieces;
 RaceHooks g_race_hooks;
 const RaceOnline *g_race_online;
 
@@ -152,6 +155,38 @@ void screen(const char *text)
 {
     if (g_race_hooks.loading_screen)
         g_race_hooks.loading_screen(text);
+}
+
+// The learned lines into lines file `file_index` of the loaded track (-1:
+// no lines were loaded, nothing to keep).
+void write_lines(int file_index)
+{
+    if (!g_race_pieces.auto_pilot || file_index == -1)
+        return;
+    if (const char *name = lines_file_name(file_index))
+        lines_write_file(name);
+}
+
+// The lines of `skill` (a missing or mismatching file leaves the
+// candidates empty).
+void read_lines(int skill)
+{
+    if (!g_race_pieces.auto_pilot)
+        return;
+    lines_empty_all();
+    if (const char *name = lines_file_name(skill))
+        lines_read_file(name);
+}
+
+// The overfull segments pruned and the robots' routes planned.
+void plan_routes()
+{
+    if (!g_race_pieces.auto_pilot)
+        return;
+    lines_prune();
+    lines_reset_last_picked();
+    ai_forget_line_choices();
+    ai_plan_routes();
 }
 
 bool online_race(const int32_t *kinds)
@@ -282,11 +317,8 @@ void create_rider(int x, int kind, bool online, Creation *c)
     else
         bike_enable_bodies(bike);
     if (control == RACE_CONTROL_AUTO) {
-        if (g_race_hooks.ai_set_personality) {
-            const bool practice = g_race_hooks.practice && g_race_hooks.practice();
-            g_race_hooks.ai_set_personality(bike, practice ? "tester"
-                                                           : g_race_profiles[profile].personality);
-        }
+        if (g_race_pieces.auto_pilot)
+            ai_set_personality(bike, g_opt_practice ? "tester" : g_race_profiles[profile].personality);
         c->used++;
     }
 }
@@ -455,8 +487,7 @@ void race_free_bikes()
 void race_shutdown()
 {
     series_record_event_result();
-    if (g_lines_file_index != -1 && g_race_hooks.lines_write)
-        g_race_hooks.lines_write(g_lines_file_index);
+    write_lines(g_lines_file_index);
     race_forget_lines();
     race_free_bikes();
     close_demos();
@@ -496,8 +527,7 @@ int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_lim
 
     screen("Remembering lines...");
     if (g_track_dir) {
-        if (g_lines_file_index != -1 && g_race_hooks.lines_write)
-            g_race_hooks.lines_write(g_lines_file_index);
+        write_lines(g_lines_file_index);
         race_forget_lines();
     }
     close_demos();
@@ -558,11 +588,9 @@ int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_lim
     }
 
     g_lines_file_index = skill;
-    if (g_race_hooks.lines_read)
-        g_race_hooks.lines_read(skill);
+    read_lines(skill);
     screen("Analyzing lines...");
-    if (g_race_hooks.lines_prune_and_plan)
-        g_race_hooks.lines_prune_and_plan();
+    plan_routes();
 
     screen("Loading bikes...");
     for (int x = 0; x < RACE_MAX_SLOTS; x++)

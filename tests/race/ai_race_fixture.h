@@ -74,6 +74,7 @@ protected:
         physics_world_destroy();
         collide_objects_free();
         g_race_hooks = RaceHooks{};
+        g_race_pieces = RacePieces{};
         g_opt_learn = 0;
         setenv("KT_HOME", old_install_.c_str(), 1);
         setenv("XDG_DATA_HOME", old_data_.c_str(), 1);

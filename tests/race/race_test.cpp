@@ -5,6 +5,8 @@
 #include <set>
 
 #include "gfx/tex.h"
+#include "race/ai.h"
+#include "race/lines.h"
 #include "race/race_internal.h"
 #include "shell/loop.h"
 #include "track/terrain.h"
@@ -198,13 +200,23 @@ TEST_F(RaceTest, GridRowsAndTheLineWithoutGates)
 
 TEST_F(RaceTest, RestartOnTheSameTrackDoesNotReloadIt)
 {
-    int written = 0, read = 0;
-    static int *s_written, *s_read;
-    s_written = &written;
-    s_read = &read;
-    g_race_hooks.lines_write = [](int) { ++*s_written; };
-    g_race_hooks.lines_read = [](int) { ++*s_read; };
+    // With learning on, the restart keeps the lines of the race that ends
+    // (written once) and the next race reads them back.
+    g_race_pieces.auto_pilot = 1;
+    g_opt_learn = 1;
+    const std::string lines_file = home_ + "/Vantaro/rabbithill/" + lines_file_name(0);
     ASSERT_NE(start({2}), 0);
+    EXPECT_TRUE(test_read_file(lines_file).empty());
+    LineCandidate *learned = lines_segment(0);
+    ASSERT_NE(learned, nullptr);
+    lines_empty_candidate(learned);
+    learned->samples = (LineSample *)malloc(3 * sizeof(LineSample));
+    for (int i = 0; i < 3; i++)
+        learned->samples[i] = {5.0f * (float)i, 1.5f, 0.0f, 20.0f, 0.0f};
+    learned->sample_count = 3;
+    learned->recorded_time1 = 500;
+    learned->recorded_time2 = 1000;
+    learned->id = ++g_line_candidate_next_id;
     const int generation = g_texture_generation;
     const Terrain *terrain = g_terrain;
     const float *heights = g_terrain->heights;
@@ -212,8 +224,10 @@ TEST_F(RaceTest, RestartOnTheSameTrackDoesNotReloadIt)
     EXPECT_EQ(g_texture_generation, generation);
     EXPECT_EQ(g_terrain->heights, heights);
     EXPECT_EQ(g_terrain, terrain);
-    EXPECT_EQ(written, 1);
-    EXPECT_EQ(read, 2);
+    EXPECT_EQ(test_read_file(lines_file).substr(0, 5), "ct03 ");
+    ASSERT_NE(lines_segment(0), nullptr);
+    EXPECT_EQ(lines_segment(0)[0].sample_count, 3);
+    g_opt_learn = 0;
     g_track_reload_pending = 1;
     ASSERT_NE(start({2}), 0);
     EXPECT_EQ(g_texture_generation, generation + 1);
@@ -237,6 +251,33 @@ TEST_F(RaceTest, DemoTrackOutsideTheTrackListIsRefused)
     int32_t kinds[RACE_MAX_SLOTS] = {};
     EXPECT_NE(race_start(kinds, 1, 0, 0, 1, 0), 0);
     EXPECT_STREQ(g_track_dir, "rabbithill");
+}
+
+TEST_F(RaceTest, RobotsTakeTheirProfilesPersonalityOrTesterInPractice)
+{
+    g_race_pieces.auto_pilot = 1;
+    auto personality = [](const char *name) {
+        for (int i = 0; i < AI_PERSONALITIES; i++)
+            if (std::strcmp(g_ai_personalities[i].name, name) == 0)
+                return i;
+        return -1;
+    };
+    for (int practice : {0, 1}) {
+        SCOPED_TRACE(practice);
+        g_opt_practice = practice;
+        ASSERT_NE(start({2, 2, 2}), 0);
+        for (int slot = 0; slot < 3; slot++) {
+            const Bike *b = g_race_bikes[slot];
+            ASSERT_NE(b, nullptr);
+            const char *wanted = "tester";
+            if (!practice)
+                for (const AutoPilotProfile &p : g_race_profiles)
+                    if (std::strcmp(p.number, bike_get_number_text(b)) == 0)
+                        wanted = p.personality;
+            EXPECT_EQ(b->personality, personality(wanted)) << slot;
+        }
+    }
+    g_opt_practice = 0;
 }
 
 TEST_F(RaceTest, TimeTrialStartsAtTheGateTwoBeforeTheLapLine)
