@@ -109,31 +109,6 @@ struct RaceHooks {
     // drive robots their own way here. NULL: robots coast.
     void (*ai_drive)(Bike *bike);
 
-    // Demos. Playback: open the chosen demo (1 opened; its track folder in
-    // *track_dir, text owned by the demo module), close it, its riders
-    // (count and looks), its snapshot version and size, and the next `size`
-    // bytes of its stream (bytes read). Recording: start, stop, and write
-    // this tick's frame (the snapshots of the simulated riders). Closing,
-    // stopping and writing do nothing while no demo is open.
-    int (*demo_playback_open)(const char **track_dir);
-    void (*demo_playback_close)();
-    int (*demo_rider_count)();
-    int (*demo_rider_look)(int rider, RaceRiderLook *out);
-    int (*demo_version)();
-    int (*demo_frame_size)();
-    int (*demo_read)(uint8_t *out, int size);
-    void (*demo_record_start)();
-    void (*demo_record_stop)();
-    void (*demo_record_frame)();
-    // Puts a bike at the pose of one snapshot of `version`.
-    void (*snapshot_decode)(Bike *bike, const uint8_t *frame, int version);
-
-    // Roost: a bike's emitters this tick (simulated: 0 for remote and
-    // replayed riders), the particles' flight, and an empty pool.
-    void (*roost_emit_bike)(Bike *bike, int simulated);
-    void (*roost_step)();
-    void (*roost_reset)();
-
     // The player's settings: the local rider's look (1 filled) and the
     // player's bike setup applied to a bike.
     int (*local_rider_look)(RaceRiderLook *out);

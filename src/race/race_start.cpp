@@ -14,6 +14,7 @@
 #include "gfx/tex.h"
 #include "platform/log.h"
 #include "race/ai.h"
+#include "race/demo.h"
 #include "race/lap.h"
 #include "race/lines.h"
 #include "race/race_internal.h"
@@ -22,6 +23,7 @@
 #include "sound/sound.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
+#include "sim/roost.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "util/util.h"
@@ -288,8 +290,7 @@ void create_rider(int x, int kind, bool online, Creation *c)
         c->demo_cursor++;
     } else if (kind == RACE_KIND_NONE && c->demo_cursor < g_race_demo_riders) {
         demo_rider = c->demo_cursor++;
-        if (g_race_hooks.demo_rider_look)
-            g_race_hooks.demo_rider_look(demo_rider, &look);
+        demo_rider_look(demo_rider, &look);
     } else {
         wanted = false;
     }
@@ -325,10 +326,8 @@ void create_rider(int x, int kind, bool online, Creation *c)
 
 void close_demos()
 {
-    if (g_race_hooks.demo_playback_close)
-        g_race_hooks.demo_playback_close();
-    if (g_race_hooks.demo_record_stop)
-        g_race_hooks.demo_record_stop();
+    demo_playback_close();
+    demo_record_stop();
     g_race_demo_riders = 0;
     for (int32_t &s : g_race_demo_slot)
         s = -1;
@@ -346,10 +345,10 @@ void free_slot(int slot)
 const char *track_to_use(bool play_demo, bool online, bool *refused)
 {
     *refused = false;
-    if (play_demo && g_race_hooks.demo_playback_open) {
-        const char *dir = nullptr;
-        if (g_race_hooks.demo_playback_open(&dir)) {
-            g_race_demo_riders = g_race_hooks.demo_rider_count ? g_race_hooks.demo_rider_count() : 0;
+    if (play_demo && g_race_pieces.demos) {
+        if (demo_playback_open()) {
+            const char *dir = g_demo_track;
+            g_race_demo_riders = g_demo_rider_count;
             if (g_race_demo_riders > RACE_MAX_SLOTS)
                 g_race_demo_riders = RACE_MAX_SLOTS;
             // The folder is read and written (lines, time-trial demos), so it
@@ -596,10 +595,10 @@ int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_lim
     for (int x = 0; x < RACE_MAX_SLOTS; x++)
         create_rider(x, k[x], online, &creation);
 
-    if (record && g_race_hooks.demo_record_start)
-        g_race_hooks.demo_record_start();
-    if (g_race_hooks.roost_reset)
-        g_race_hooks.roost_reset();
+    if (record && g_race_pieces.demos)
+        demo_record_start();
+    if (g_race_pieces.roost)
+        roost_reset();
     if (g_line_candidates) {
         const int n = (g_first_lap_segment_count + g_lap_segment_count) * TRACK_LINE_CANDIDATES;
         for (int i = 0; i < n; i++)
@@ -622,8 +621,7 @@ int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_lim
         g_start_gate_drop[g] = 1.0f;
     if (g_time_trial)
         race_time_trial_reset();
-    if (g_race_hooks.demo_record_frame)
-        g_race_hooks.demo_record_frame();
+    demo_record_frame();
     race_read_demo_frame();
 
     g_results_final = 0;

@@ -60,7 +60,7 @@ protected:
         // Wired as the game wires them (roost flies, but leaves the ground
         // alone as without a ground brush).
         collide_objects_create();
-        demo_install_hooks();
+        g_race_pieces.demos = g_race_pieces.roost = 1;
         ai_install_race_hooks();
         g_race_hooks.chosen_track = &chosen;
         g_opt_learn = 0;

@@ -6,9 +6,11 @@
 
 #include "gfx/tex.h"
 #include "race/ai.h"
+#include "race/demo.h"
 #include "race/lines.h"
 #include "race/race_internal.h"
 #include "shell/loop.h"
+#include "sim/snapshot.h"
 #include "track/terrain.h"
 
 namespace {
@@ -236,21 +238,31 @@ TEST_F(RaceTest, RestartOnTheSameTrackDoesNotReloadIt)
 
 TEST_F(RaceTest, DemoTrackOutsideTheTrackListIsRefused)
 {
-    static const char *s_dir;
-    g_race_hooks.demo_playback_open = [](const char **dir) {
-        *dir = s_dir;
-        return 1;
+    g_race_pieces.demos = 1;
+    const std::string demo = home_ + "/Vantaro/demos/default.ktdemo";
+    struct Row {
+        const char *dir;
+        bool raced;  // 0: no race at all
     };
-    for (const char *dir : {"../rabbithill", "/tmp/x", "nowhere"}) {
-        SCOPED_TRACE(dir);
-        s_dir = dir;
+    // A path is refused by the demo itself, so the race runs on the chosen
+    // track without it; a plain name that is no installed track stops the
+    // race.
+    const Row rows[] = {{"../rabbithill", true}, {"/tmp/x", true}, {"nowhere", false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.dir);
+        ASSERT_TRUE(test_write_file(demo, std::string("KT05 0 0 1 1792\n") + r.dir + "\n"));
         int32_t kinds[RACE_MAX_SLOTS] = {};
-        EXPECT_EQ(race_start(kinds, 1, 0, 0, 1, 0), 0);
+        EXPECT_EQ(race_start(kinds, 1, 0, 0, 1, 0) != 0, r.raced);
+        if (r.raced) {
+            EXPECT_STREQ(g_track_dir, "rabbithill");
+            EXPECT_EQ(g_demo_play_file, nullptr);
+        }
     }
-    s_dir = "rabbithill";
+    ASSERT_TRUE(test_write_file(demo, "KT05 0 0 1 1792\nrabbithill\n"));
     int32_t kinds[RACE_MAX_SLOTS] = {};
     EXPECT_NE(race_start(kinds, 1, 0, 0, 1, 0), 0);
     EXPECT_STREQ(g_track_dir, "rabbithill");
+    EXPECT_NE(g_demo_play_file, nullptr);
 }
 
 TEST_F(RaceTest, RobotsTakeTheirProfilesPersonalityOrTesterInPractice)
@@ -402,24 +414,27 @@ TEST_F(RaceTest, FalseStartTable)
 
 TEST_F(RaceTest, DemoRiderWithoutBikeKeepsItsFrames)
 {
+    g_race_pieces.demos = 1;
     ASSERT_NE(start({}), 0);
-    // Three replayed riders; the second got no bike.
-    static std::string s_stream;
-    static size_t s_at;
-    static std::vector<std::pair<Bike *, int>> s_applied;
-    s_stream = std::string(10, 'a') + std::string(10, 'b') + std::string(10, 'c');
-    s_at = 0;
-    s_applied.clear();
-    g_race_hooks.demo_frame_size = [] { return 10; };
-    g_race_hooks.demo_read = [](uint8_t *out, int size) {
-        const int n = (int)std::min<size_t>((size_t)size, s_stream.size() - s_at);
-        std::memcpy(out, s_stream.data() + s_at, (size_t)n);
-        s_at += (size_t)n;
-        return n;
-    };
-    g_race_hooks.snapshot_decode = [](Bike *b, const uint8_t *frame, int) {
-        s_applied.push_back({b, frame[0]});
-    };
+    // One tick of three replayed riders, each at its own place; the second
+    // got no bike.
+    const float places[3][2] = {{100, 100}, {200, 100}, {300, 100}};
+    std::string file = "KT05 3 0 1 1792\nrabbithill\n";
+    for (int i = 0; i < 3; i++)
+        file += "ko125||||\n" + std::to_string(i + 1) + "\n";
+    float framed[3][3];  // where each frame puts the bike's frame
+    Bike *model = bike_create("ko125", 7, "7", nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < 3; i++) {
+        race_place_bike(model, places[i][0], places[i][1], 0);
+        frame_position(model, framed[i]);
+        uint8_t snap[SNAPSHOT_BYTES];
+        ASSERT_TRUE(snapshot_encode(model, snap));
+        file.append((const char *)snap, sizeof snap);
+    }
+    bike_free(model);
+    ASSERT_TRUE(test_write_file(home_ + "/Vantaro/demos/default.ktdemo", file));
+    ASSERT_EQ(demo_playback_open(), 1);
+
     Bike *first = bike_create("ko125", 5, "1", nullptr, nullptr, nullptr, nullptr);
     Bike *third = bike_create("ko125", 6, "3", nullptr, nullptr, nullptr, nullptr);
     g_race_bikes[5] = first;
@@ -430,10 +445,16 @@ TEST_F(RaceTest, DemoRiderWithoutBikeKeepsItsFrames)
     g_race_demo_slot[1] = -1;
     g_race_demo_slot[2] = 6;
     race_read_demo_frame();
-    ASSERT_EQ(s_applied.size(), 2u);
-    EXPECT_EQ(s_applied[0], std::make_pair(first, (int)'a'));
-    EXPECT_EQ(s_applied[1], std::make_pair(third, (int)'c'));
-    EXPECT_EQ(s_at, 30u);
+    float p[3];
+    frame_position(first, p);
+    EXPECT_NEAR(p[0], framed[0][0], 0.1f);
+    EXPECT_NEAR(p[2], framed[0][2], 0.1f);
+    frame_position(third, p);
+    EXPECT_NEAR(p[0], framed[2][0], 0.1f);
+    EXPECT_NEAR(p[2], framed[2][2], 0.1f);
+    // The whole tick was read, the second rider's frame too.
+    uint8_t rest[1];
+    EXPECT_EQ(demo_read(rest, 1), 0);
     g_race_demo_riders = 0;
 }
 
