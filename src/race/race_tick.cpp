@@ -1,5 +1,5 @@
-// The race tick: contacts, the world step, robots, bike steps, gate tests,
-// the start gates, the tick count, demo frames and time-trial laps.
+// The race tick: contacts, roost, the world step, robots, bike steps, gate
+// tests, the start gates, the tick count, demo frames and time-trial laps.
 #include <cmath>
 #include <string>
 #include <vector>
