@@ -61,10 +61,11 @@ bool setup()
     physics_world_create();
     collide_objects_create();
     g_race_hooks = RaceHooks();
+    g_race_pieces = RacePieces();
     g_race_hooks.chosen_track = [] {
         return track_is_discovered("rabbithill") ? (const char *)"rabbithill" : (const char *)"testtrack";
     };
-    demo_install_hooks();
+    g_race_pieces.demos = g_race_pieces.roost = 1;
     g_roost_frequency = 0;
     g_erode = 0;
     g_ready = true;

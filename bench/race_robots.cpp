@@ -149,7 +149,7 @@ bool setup(const Options &o)
     collide_objects_create();
     if (o.dig)
         roost_set_deform_hook(ground_deform_brush);
-    demo_install_hooks();
+    g_race_pieces.demos = g_race_pieces.roost = 1;
     ai_install_race_hooks();
     g_race_hooks.chosen_track = [] { return s_track; };
     g_race_hooks.ai_drive = timed_drive;

@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     g_race_hooks.chosen_track = [] { return s_track; };
     ground_set_tick_source(&g_race_tick);
     roost_set_deform_hook(ground_deform_brush);
-    demo_install_hooks();
+    g_race_pieces.demos = g_race_pieces.roost = 1;
     ai_install_race_hooks();
 
     int32_t kinds[RACE_MAX_SLOTS] = {};

@@ -126,6 +126,7 @@ void ai_box_corners(float out[4][3], const float centre[3], dBodyID frame, float
 // for NULL, the same bike or a bike without a frame.
 int ai_bike_in_path(const Bike *bike, const Bike *other);
 
-// Points the race's racing-line and auto-pilot hooks (g_race_hooks) at this
-// module. Start-up, before the first race.
+// Turns the race's auto pilot on (g_race_pieces.auto_pilot: racing lines,
+// personalities) and makes ai_drive its robot driver. Start-up, before the
+// first race.
 void ai_install_race_hooks();

@@ -1,4 +1,4 @@
-// Demo recording and the hooks through which the race reaches demos.
+// Demo recording and the riders of the demo being played.
 #include "race/demo.h"
 
 #include <cstdio>
@@ -10,7 +10,6 @@
 #include "race/race.h"
 #include "sim/physics.h"
 #include "sim/bike.h"
-#include "sim/roost.h"
 #include "sim/snapshot.h"
 #include "track/track.h"
 #include "util/util.h"
@@ -56,25 +55,9 @@ std::string track_file(const char *name)
     return std::string("@") + (g_track_dir ? g_track_dir : "") + "/" + name;
 }
 
-void hook_snapshot_decode(Bike *bike, const uint8_t *frame, int version)
-{
-    snapshot_decode(bike, frame, (size_t)demo_frame_size(version), version, 1);
-}
+}  // namespace
 
-int hook_playback_open(const char **track_dir)
-{
-    if (!demo_playback_open())
-        return 0;
-    *track_dir = g_demo_track;
-    return 1;
-}
-
-int hook_rider_count()
-{
-    return g_demo_rider_count;
-}
-
-int hook_rider_look(int rider, RaceRiderLook *out)
+int demo_rider_look(int rider, RaceRiderLook *out)
 {
     if (rider < 0 || rider >= g_demo_rider_count || rider >= DEMO_MAX_RIDERS)
         return 0;
@@ -86,42 +69,6 @@ int hook_rider_look(int rider, RaceRiderLook *out)
     out->bike_texture = r.bike_texture;
     out->wheels_texture = r.wheels_texture;
     return 1;
-}
-
-int hook_version()
-{
-    return g_demo_version;
-}
-
-int hook_frame_size()
-{
-    return demo_frame_size(g_demo_version);
-}
-
-void hook_roost_emit(Bike *bike, int simulated)
-{
-    roost_emit_bike(bike, simulated);
-}
-
-}  // namespace
-
-void demo_install_hooks()
-{
-    RaceHooks &h = g_race_hooks;
-    h.demo_playback_open = hook_playback_open;
-    h.demo_playback_close = demo_playback_close;
-    h.demo_rider_count = hook_rider_count;
-    h.demo_rider_look = hook_rider_look;
-    h.demo_version = hook_version;
-    h.demo_frame_size = hook_frame_size;
-    h.demo_read = demo_read;
-    h.demo_record_start = demo_record_start;
-    h.demo_record_stop = demo_record_stop;
-    h.demo_record_frame = demo_record_frame;
-    h.snapshot_decode = hook_snapshot_decode;
-    h.roost_emit_bike = hook_roost_emit;
-    h.roost_step = roost_step;
-    h.roost_reset = roost_reset;
 }
 
 int demo_frame_size(int version)

@@ -17,12 +17,13 @@
 // is played back as a ghost. Playback recreates the riders as bikes that are
 // not simulated and poses them from each tick's frame.
 //
-// The race reaches this module through g_race_hooks (demo_install_hooks).
+// The race calls this module directly while g_race_pieces.demos is on.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
+struct RaceRiderLook;
 struct VfsFile;
 
 constexpr int DEMO_MAX_RIDERS = 160;
@@ -62,9 +63,10 @@ extern DemoRider g_demo_riders[DEMO_MAX_RIDERS];
 extern const char *g_demo_file_arg;
 extern int32_t g_demo_accurate_skip;
 
-// Points g_race_hooks' demo, snapshot and roost entries at this module,
-// the snapshot decoder and the roost particles. Start-up (and tests).
-void demo_install_hooks();
+// The look of rider `rider` of the demo being played (texts owned by the
+// demo, valid until it is closed): 1 filled, 0 (nothing written) for a rider
+// the demo does not have.
+int demo_rider_look(int rider, RaceRiderLook *out);
 
 // Snapshot bytes per rider per frame: 39 for version 5, 26 for version 4, 0
 // for anything else.

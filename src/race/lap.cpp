@@ -8,7 +8,10 @@
 
 #include "files/vfs.h"
 #include "platform/log.h"
+#include "race/ai.h"
+#include "race/lines.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "sim/physics.h"
 #include "sim/bike.h"
 #include "track/track.h"
@@ -343,8 +346,12 @@ void lap_step_progress(Bike *bike)
 {
     if (!lap_track_has_timing() || bike->finished)
         return;
-    if (g_race_hooks.lines_sample)
-        g_race_hooks.lines_sample(bike);
+    if (g_race_pieces.auto_pilot) {
+        lines_note_incident(bike);
+        const bool replayed = bike->slot >= 0 && bike->slot < RACE_MAX_SLOTS &&
+                              g_race_control[bike->slot] == RACE_CONTROL_REMOTE;
+        lines_sample(bike, replayed ? 1 : 0);
+    }
 
     bool gap = false;
     int accepted = -1, offset = 0;
@@ -372,12 +379,13 @@ void lap_step_progress(Bike *bike)
     if (accepted < 0)
         return;
 
-    if (bike->rider_down != 0 && g_race_hooks.lines_invalidate)
-        g_race_hooks.lines_invalidate(bike);
+    // An incident since the last gate spoils the segment in progress.
+    if (bike->rider_down != 0 && g_race_pieces.auto_pilot)
+        bike->line_buffer_invalid |= 1 << (lines_segment_index(bike->gates_passed) & 1);
     bike->gates_passed = accepted;
     lap_set_gate_tick(bike, accepted, g_race_tick);
-    if (g_lap_gates[lap_entry_of(accepted)] < TRACK_NO_SEGMENT && g_race_hooks.lines_segment_done)
-        g_race_hooks.lines_segment_done(bike, offset);
+    if (g_lap_gates[lap_entry_of(accepted)] < TRACK_NO_SEGMENT && g_race_pieces.auto_pilot)
+        lines_gate_reached(bike, bike->gates_passed, offset);
     bike->gates_passed = accepted + 1;
 
     const int into_laps = bike->gates_passed - first_count();
@@ -387,8 +395,8 @@ void lap_step_progress(Bike *bike)
         if ((leader && leader->gates_passed > last) ||
             lap_completed_laps(bike) >= g_race_final_lap) {
             bike->finished = 1;
-            if (g_race_control[bike->slot] == RACE_CONTROL_AUTO && g_race_hooks.ai_finished)
-                g_race_hooks.ai_finished(bike);
+            if (g_race_control[bike->slot] == RACE_CONTROL_AUTO && g_race_pieces.auto_pilot)
+                ai_finish_slowdown(bike);
         }
     }
     race_update_results();
@@ -452,8 +460,7 @@ void race_update_results()
     if (n > 0 && order_bike(g_final_order[0])->finished)
         race_write_results((long)time(nullptr));
     g_results_final = 1;
-    if (g_race_hooks.series_record_event_result)
-        g_race_hooks.series_record_event_result();
+    series_record_event_result();
 }
 
 namespace {

@@ -81,69 +81,38 @@ extern const AutoPilotProfile g_race_profiles[RACE_PROFILE_COUNT];
 // "riz250", "ve250f" likewise); every other name (and NULL) passes unchanged.
 const char *race_map_model_name(const char *name);
 
-// What the race asks of the modules around it: the racing lines, the auto
-// pilot, demos and snapshots, roost, the points series, the
-// loading screen and the player's settings. Every entry may be NULL; the race
-// then goes on without that piece (no robot driving, no demo stream, no
-// roost, default looks). Set once at start-up by the owners of those pieces.
+// The race's own pieces that can be left out (per program). Start-up turns
+// each on; left 0, the race goes on without it, which tests and tools that
+// race without that piece rely on.
+struct RacePieces {
+    // Racing lines read at the start, learned while riding and written at
+    // the end; robot personalities and the finishing slow-down.
+    int32_t auto_pilot;
+    // Demo recording and playback, the time-trial laps and ghost included.
+    int32_t demos;
+    // Dirt thrown by the wheels (it draws from the game's one generator).
+    int32_t roost;
+};
+extern RacePieces g_race_pieces;
+
+// What the race asks of the modules above it (the loading screen, the
+// menus, the shell, the editor), which it cannot include, plus the one place
+// where tests and benchmarks put their own robot driver. Every entry may be
+// NULL: the race then goes on without it. Set once at start-up by the
+// owners of those pieces.
 struct RaceHooks {
     // Loading screen with `text` (the caller handles a minimised window).
     void (*loading_screen)(const char *text);
-    // Points series: store the result of the event just raced.
-    void (*series_record_event_result)();
 
-    // Racing lines: write the loaded lines to lines file `file_index` (0..2)
-    // of the current track; read the lines of `skill` (0..2) from it (a
-    // missing or mismatching file leaves the candidates empty); prune the
-    // overfull segments and plan the auto pilot's routes.
-    void (*lines_write)(int file_index);
-    void (*lines_read)(int skill);
-    void (*lines_prune_and_plan)();
-    // Per tick of a bike's gate test: the line sampling and statistics
-    // before the test; the segment in progress became unusable (an incident
-    // since the last gate); a gate that ends a segment was accepted at
-    // `offset` from the progress (learning or statistics).
-    void (*lines_sample)(Bike *bike);
-    void (*lines_invalidate)(Bike *bike);
-    void (*lines_segment_done)(Bike *bike, int offset);
-
-    // Auto pilot: give the robot a personality by name; one tick of driving
-    // (sets the bike's controls); the robot just finished (slow down).
-    void (*ai_set_personality)(Bike *bike, const char *name);
+    // One tick of a robot's driving (sets the bike's controls): ai_drive,
+    // set with the auto pilot at start-up; benchmarks time it and tests
+    // drive robots their own way here. NULL: robots coast.
     void (*ai_drive)(Bike *bike);
-    void (*ai_finished)(Bike *bike);
 
-    // Demos. Playback: open the chosen demo (1 opened; its track folder in
-    // *track_dir, text owned by the demo module), close it, its riders
-    // (count and looks), its snapshot version and size, and the next `size`
-    // bytes of its stream (bytes read). Recording: start, stop, and write
-    // this tick's frame (the snapshots of the simulated riders). Closing,
-    // stopping and writing do nothing while no demo is open.
-    int (*demo_playback_open)(const char **track_dir);
-    void (*demo_playback_close)();
-    int (*demo_rider_count)();
-    int (*demo_rider_look)(int rider, RaceRiderLook *out);
-    int (*demo_version)();
-    int (*demo_frame_size)();
-    int (*demo_read)(uint8_t *out, int size);
-    void (*demo_record_start)();
-    void (*demo_record_stop)();
-    void (*demo_record_frame)();
-    // Puts a bike at the pose of one snapshot of `version`.
-    void (*snapshot_decode)(Bike *bike, const uint8_t *frame, int version);
-
-    // Roost: a bike's emitters this tick (simulated: 0 for remote and
-    // replayed riders), the particles' flight, and an empty pool.
-    void (*roost_emit_bike)(Bike *bike, int simulated);
-    void (*roost_step)();
-    void (*roost_reset)();
-
-    // The player's settings: the local rider's look (1 filled), the player's
-    // bike setup applied to a bike, and the practice option (robots become
-    // "tester").
+    // The player's settings: the local rider's look (1 filled) and the
+    // player's bike setup applied to a bike.
     int (*local_rider_look)(RaceRiderLook *out);
     void (*apply_local_setup)(Bike *bike);
-    int (*practice)();
     // The folder of the track chosen in the menus; NULL: the first
     // discovered track.
     const char *(*chosen_track)();

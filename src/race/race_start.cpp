@@ -13,12 +13,17 @@
 #include "gfx/model.h"
 #include "gfx/tex.h"
 #include "platform/log.h"
+#include "race/ai.h"
+#include "race/demo.h"
 #include "race/lap.h"
+#include "race/lines.h"
 #include "race/race_internal.h"
+#include "race/series.h"
 #include "sim/bike.h"
 #include "sound/sound.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
+#include "sim/roost.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "util/util.h"
@@ -106,6 +111,7 @@ const AutoPilotProfile g_race_profiles[RACE_PROFILE_COUNT] = {
     {"99", "demsy", "riz250", "@rider_body-alt1.png", "@rider_head-alt1.png", "@riz250-alt1.png", "@wheels-alt1.png"},
 };
 
+RacePieces g_race_pieces;
 RaceHooks g_race_hooks;
 const RaceOnline *g_race_online;
 
@@ -151,6 +157,38 @@ void screen(const char *text)
 {
     if (g_race_hooks.loading_screen)
         g_race_hooks.loading_screen(text);
+}
+
+// The learned lines into lines file `file_index` of the loaded track (-1:
+// no lines were loaded, nothing to keep).
+void write_lines(int file_index)
+{
+    if (!g_race_pieces.auto_pilot || file_index == -1)
+        return;
+    if (const char *name = lines_file_name(file_index))
+        lines_write_file(name);
+}
+
+// The lines of `skill` (a missing or mismatching file leaves the
+// candidates empty).
+void read_lines(int skill)
+{
+    if (!g_race_pieces.auto_pilot)
+        return;
+    lines_empty_all();
+    if (const char *name = lines_file_name(skill))
+        lines_read_file(name);
+}
+
+// The overfull segments pruned and the robots' routes planned.
+void plan_routes()
+{
+    if (!g_race_pieces.auto_pilot)
+        return;
+    lines_prune();
+    lines_reset_last_picked();
+    ai_forget_line_choices();
+    ai_plan_routes();
 }
 
 bool online_race(const int32_t *kinds)
@@ -252,8 +290,7 @@ void create_rider(int x, int kind, bool online, Creation *c)
         c->demo_cursor++;
     } else if (kind == RACE_KIND_NONE && c->demo_cursor < g_race_demo_riders) {
         demo_rider = c->demo_cursor++;
-        if (g_race_hooks.demo_rider_look)
-            g_race_hooks.demo_rider_look(demo_rider, &look);
+        demo_rider_look(demo_rider, &look);
     } else {
         wanted = false;
     }
@@ -281,21 +318,16 @@ void create_rider(int x, int kind, bool online, Creation *c)
     else
         bike_enable_bodies(bike);
     if (control == RACE_CONTROL_AUTO) {
-        if (g_race_hooks.ai_set_personality) {
-            const bool practice = g_race_hooks.practice && g_race_hooks.practice();
-            g_race_hooks.ai_set_personality(bike, practice ? "tester"
-                                                           : g_race_profiles[profile].personality);
-        }
+        if (g_race_pieces.auto_pilot)
+            ai_set_personality(bike, g_opt_practice ? "tester" : g_race_profiles[profile].personality);
         c->used++;
     }
 }
 
 void close_demos()
 {
-    if (g_race_hooks.demo_playback_close)
-        g_race_hooks.demo_playback_close();
-    if (g_race_hooks.demo_record_stop)
-        g_race_hooks.demo_record_stop();
+    demo_playback_close();
+    demo_record_stop();
     g_race_demo_riders = 0;
     for (int32_t &s : g_race_demo_slot)
         s = -1;
@@ -313,10 +345,10 @@ void free_slot(int slot)
 const char *track_to_use(bool play_demo, bool online, bool *refused)
 {
     *refused = false;
-    if (play_demo && g_race_hooks.demo_playback_open) {
-        const char *dir = nullptr;
-        if (g_race_hooks.demo_playback_open(&dir)) {
-            g_race_demo_riders = g_race_hooks.demo_rider_count ? g_race_hooks.demo_rider_count() : 0;
+    if (play_demo && g_race_pieces.demos) {
+        if (demo_playback_open()) {
+            const char *dir = g_demo_track;
+            g_race_demo_riders = g_demo_rider_count;
             if (g_race_demo_riders > RACE_MAX_SLOTS)
                 g_race_demo_riders = RACE_MAX_SLOTS;
             // The folder is read and written (lines, time-trial demos), so it
@@ -453,10 +485,8 @@ void race_free_bikes()
 
 void race_shutdown()
 {
-    if (g_race_hooks.series_record_event_result)
-        g_race_hooks.series_record_event_result();
-    if (g_lines_file_index != -1 && g_race_hooks.lines_write)
-        g_race_hooks.lines_write(g_lines_file_index);
+    series_record_event_result();
+    write_lines(g_lines_file_index);
     race_forget_lines();
     race_free_bikes();
     close_demos();
@@ -489,16 +519,14 @@ int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_lim
     laps = std::clamp(laps, (int32_t)0, RACE_MAX_LAPS);
     time_limit = std::clamp(time_limit, (int32_t)0, RACE_MAX_TIME_LIMIT);
     const bool online = online_race(kinds);
-    if (g_race_hooks.series_record_event_result)
-        g_race_hooks.series_record_event_result();
+    series_record_event_result();
     screen("Resetting...");
     Creation creation;
     race_shuffle_profiles((uint32_t)g_race_tick, creation.order);
 
     screen("Remembering lines...");
     if (g_track_dir) {
-        if (g_lines_file_index != -1 && g_race_hooks.lines_write)
-            g_race_hooks.lines_write(g_lines_file_index);
+        write_lines(g_lines_file_index);
         race_forget_lines();
     }
     close_demos();
@@ -559,20 +587,18 @@ int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_lim
     }
 
     g_lines_file_index = skill;
-    if (g_race_hooks.lines_read)
-        g_race_hooks.lines_read(skill);
+    read_lines(skill);
     screen("Analyzing lines...");
-    if (g_race_hooks.lines_prune_and_plan)
-        g_race_hooks.lines_prune_and_plan();
+    plan_routes();
 
     screen("Loading bikes...");
     for (int x = 0; x < RACE_MAX_SLOTS; x++)
         create_rider(x, k[x], online, &creation);
 
-    if (record && g_race_hooks.demo_record_start)
-        g_race_hooks.demo_record_start();
-    if (g_race_hooks.roost_reset)
-        g_race_hooks.roost_reset();
+    if (record && g_race_pieces.demos)
+        demo_record_start();
+    if (g_race_pieces.roost)
+        roost_reset();
     if (g_line_candidates) {
         const int n = (g_first_lap_segment_count + g_lap_segment_count) * TRACK_LINE_CANDIDATES;
         for (int i = 0; i < n; i++)
@@ -595,8 +621,7 @@ int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_lim
         g_start_gate_drop[g] = 1.0f;
     if (g_time_trial)
         race_time_trial_reset();
-    if (g_race_hooks.demo_record_frame)
-        g_race_hooks.demo_record_frame();
+    demo_record_frame();
     race_read_demo_frame();
 
     g_results_final = 0;

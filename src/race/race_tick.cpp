@@ -1,11 +1,12 @@
-// The race tick: contacts, the world step, robots, bike steps, gate tests,
-// the start gates, the tick count, demo frames and time-trial laps.
+// The race tick: contacts, roost, the world step, robots, bike steps, gate
+// tests, the start gates, the tick count, demo frames and time-trial laps.
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "files/vfs.h"
 #include "platform/log.h"
+#include "race/demo.h"
 #include "race/lap.h"
 #include "race/race.h"
 #include "race/race_internal.h"
@@ -13,6 +14,8 @@
 #include "sound/sound.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
+#include "sim/roost.h"
+#include "sim/snapshot.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "util/util.h"
@@ -51,10 +54,9 @@ void place_remote_riders()
         if (!b || g_race_control[slot] != RACE_CONTROL_REMOTE)
             continue;
         if (o->race_slot == RACE_NO_SLOT) {
-            uint8_t state[39];
-            if (o->state_at_tick && g_race_hooks.snapshot_decode &&
-                o->state_at_tick(slot, g_race_tick - kRemoteHistoryTicks, state))
-                g_race_hooks.snapshot_decode(b, state, 5);
+            uint8_t state[SNAPSHOT_BYTES];
+            if (o->state_at_tick && o->state_at_tick(slot, g_race_tick - kRemoteHistoryTicks, state))
+                snapshot_decode(b, state, SNAPSHOT_BYTES, 5, 1);
         } else if (o->last_update) {
             const int32_t k = g_race_tick - o->last_update[slot];
             if (k > 0)
@@ -152,7 +154,7 @@ void collide_online()
 
 void emit_roost()
 {
-    if (!g_race_hooks.roost_emit_bike)
+    if (!g_race_pieces.roost)
         return;
     int slots[RACE_MAX_SLOTS];
     int n = 0;
@@ -161,8 +163,7 @@ void emit_roost()
             slots[n++] = slot;
     for (int i = 0; i < n; i++) {
         const int slot = slots[(int)(((int64_t)g_race_tick + i) % n)];
-        g_race_hooks.roost_emit_bike(g_race_bikes[slot],
-                                     g_race_control[slot] != RACE_CONTROL_REMOTE);
+        roost_emit_bike(g_race_bikes[slot], g_race_control[slot] != RACE_CONTROL_REMOTE);
     }
 }
 
@@ -276,10 +277,8 @@ void time_trial_laps(int laps0, int laps1)
     if (!player || lap_completed_laps(player) == laps0)
         return;
     const int p0 = player->gates_passed, p1 = ghost ? ghost->gates_passed : -1;
-    if (g_race_hooks.demo_playback_close)
-        g_race_hooks.demo_playback_close();
-    if (g_race_hooks.demo_record_stop)
-        g_race_hooks.demo_record_stop();
+    demo_playback_close();
+    demo_record_stop();
     for (int slot = 1; slot < RACE_MAX_SLOTS; slot++)
         free_slot(slot);
     g_race_demo_riders = 0;
@@ -295,16 +294,15 @@ void time_trial_laps(int laps0, int laps1)
     if (!had_fastest || (p0 > p1 && lap > 0))
         copy_last_lap_to_fastest();
 
-    const char *dir = nullptr;
-    if (g_race_hooks.demo_playback_open && g_race_hooks.demo_playback_open(&dir))
-        g_race_demo_riders = g_race_hooks.demo_rider_count ? g_race_hooks.demo_rider_count() : 0;
-    if (g_race_hooks.demo_record_start)
-        g_race_hooks.demo_record_start();
+    if (g_race_pieces.demos) {
+        if (demo_playback_open())
+            g_race_demo_riders = g_demo_rider_count;
+        demo_record_start();
+    }
     const int riders = g_race_demo_riders < RACE_MAX_SLOTS - 1 ? g_race_demo_riders : RACE_MAX_SLOTS - 1;
     for (int i = 0; i < riders; i++) {
         RaceRiderLook look = {};
-        if (g_race_hooks.demo_rider_look)
-            g_race_hooks.demo_rider_look(i, &look);
+        demo_rider_look(i, &look);
         Bike *b = bike_create(race_map_model_name(look.bike), i + 1, look.number, look.rider_texture,
                               look.helmet_texture, look.bike_texture, look.wheels_texture);
         if (!b)
@@ -324,21 +322,21 @@ void time_trial_laps(int laps0, int laps1)
 
 void race_read_demo_frame()
 {
-    if (g_race_demo_riders <= 0 || !g_race_hooks.demo_read || !g_race_hooks.demo_frame_size)
+    if (g_race_demo_riders <= 0)
         return;
-    const int size = g_race_hooks.demo_frame_size();
-    const int version = g_race_hooks.demo_version ? g_race_hooks.demo_version() : 0;
+    const int size = demo_frame_size(g_demo_version);
+    const int version = g_demo_version;
     if (size <= 0 || size > kMaxDemoFrame)
         return;
     uint8_t frame[kMaxDemoFrame];
     for (int i = 0; i < g_race_demo_riders; i++) {
-        const bool whole = g_race_hooks.demo_read(frame, size) == size;
+        const bool whole = demo_read(frame, size) == size;
         const int slot = g_race_demo_slot[i];
         Bike *b = bike_of(slot);
         if (!b || g_race_control[slot] != RACE_CONTROL_REMOTE)
             continue;
-        if (whole && g_race_hooks.snapshot_decode)
-            g_race_hooks.snapshot_decode(b, frame, version);
+        if (whole)
+            snapshot_decode(b, frame, (size_t)size, version, 1);
         g_engine_voices[slot].level = whole ? 1.0f : 0.0f;
     }
 }
@@ -453,14 +451,13 @@ void race_tick()
     emit_roost();
     world_step();
     step_riders();
-    if (g_race_hooks.roost_step)
-        g_race_hooks.roost_step();
+    if (g_race_pieces.roost)
+        roost_step();
     race_start_gates_step();
     g_race_tick++;
     if (net && g_race_tick % kResultsMergeTicks == kResultsMergeTicks - 1)
         race_update_results();
-    if (g_race_hooks.demo_record_frame)
-        g_race_hooks.demo_record_frame();
+    demo_record_frame();
     race_read_demo_frame();
     if (g_time_trial)
         time_trial_laps(laps0, laps1);

@@ -580,7 +580,7 @@ int main(int argc, char **argv)
     // the ground brush.
     ground_set_tick_source(&g_race_tick);
     roost_set_deform_hook(ground_deform_brush);
-    demo_install_hooks();
+    g_race_pieces.demos = g_race_pieces.roost = 1;
     ai_install_race_hooks();
     editor_install_race_hooks();
     g_race_hooks.loading_screen = screen_show_loading;

@@ -12,7 +12,6 @@
 #include "race/demo.h"
 #include "race/mp_client.h"
 #include "race/race.h"
-#include "race/series.h"
 #include "settings/cfg.h"
 #include "sim/bike.h"
 #include "track/discover.h"
@@ -492,7 +491,6 @@ void menu_install_hooks()
     if (!g_menu_hooks.leave_online_play)
         g_menu_hooks.leave_online_play = menu_leave_online_play;
     g_race_hooks.chosen_track = menu_chosen_track;
-    g_race_hooks.series_record_event_result = series_record_event_result;
     menu_race_init();
     menu_setup_init();
     menu_controls_init();

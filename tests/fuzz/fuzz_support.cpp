@@ -203,8 +203,9 @@ std::string fuzz_home_write(const std::string &name, const uint8_t *data, size_t
 void fuzz_race_hooks()
 {
     g_race_hooks = RaceHooks();
+    g_race_pieces = RacePieces();
     ai_install_race_hooks();
-    demo_install_hooks();
+    g_race_pieces.demos = g_race_pieces.roost = 1;
     g_race_hooks.chosen_track = [] { return (const char *)"testtrack"; };
     g_race_online = nullptr;
 }

@@ -60,7 +60,7 @@ protected:
         // Wired as the game wires them (roost flies, but leaves the ground
         // alone as without a ground brush).
         collide_objects_create();
-        demo_install_hooks();
+        g_race_pieces.demos = g_race_pieces.roost = 1;
         ai_install_race_hooks();
         g_race_hooks.chosen_track = &chosen;
         g_opt_learn = 0;
@@ -74,6 +74,7 @@ protected:
         physics_world_destroy();
         collide_objects_free();
         g_race_hooks = RaceHooks{};
+        g_race_pieces = RacePieces{};
         g_opt_learn = 0;
         setenv("KT_HOME", old_install_.c_str(), 1);
         setenv("XDG_DATA_HOME", old_data_.c_str(), 1);

@@ -56,7 +56,7 @@ TEST_F(DemoProgramTest, AccurateSkipOfAPlaybackPageDemoKeepsTheRaceResults)
     // A one-lap race of three robots, recorded to the demos folder.
     g_race_hooks.chosen_track = [] { return (const char *)"testtrack"; };
     ai_install_race_hooks();
-    demo_install_hooks();
+    g_race_pieces.demos = g_race_pieces.roost = 1;
     int32_t kinds[RACE_MAX_SLOTS] = {RACE_KIND_ROBOT, RACE_KIND_ROBOT, RACE_KIND_ROBOT};
     ASSERT_NE(race_start(kinds, 0, 1, 0, 1, 0), 0);
     for (int t = 0; t < 128 * 200 && !g_results_final; t++)

@@ -55,7 +55,7 @@ protected:
     {
         RaceTest::SetUp();
         g_race_hooks.chosen_track = [] { return (const char *)"testtrack"; };
-        demo_install_hooks();
+        g_race_pieces.demos = g_race_pieces.roost = 1;
         g_race_hooks.ai_drive = test_drive;
         saved_frequency_ = g_roost_frequency;
         saved_erode_ = g_erode;
@@ -199,7 +199,7 @@ TEST_F(DemoTest, ReplayedRaceKeepsEveryRiderWhereItWasLive)
     constexpr int kBudgetTicks = 40 * 128;
     constexpr int kAfterDigTicks = 128;
     ai_install_race_hooks();
-    demo_install_hooks();
+    g_race_pieces.demos = g_race_pieces.roost = 1;
     roost_set_deform_hook(ground_deform_brush);
     g_erode = 1.0f;
     g_roost_frequency = 1000;

@@ -59,6 +59,7 @@ protected:
         g_track_dir = "flat";
         g_race_online = nullptr;
         g_race_hooks = RaceHooks();
+        g_race_pieces = RacePieces();
     }
     void TearDown() override
     {

@@ -458,11 +458,6 @@ TEST_F(MpClientTest, AcceptWithABadSlotDisconnects)
 
 TEST_F(MpClientTest, WarmUpRidersAreShownFromTheirReceivedStates)
 {
-    // The race poses riders from snapshots through this hook (the demo
-    // module installs it in the game).
-    g_race_hooks.snapshot_decode = [](Bike *bike, const uint8_t *frame, int version) {
-        snapshot_decode(bike, frame, SNAPSHOT_BYTES, version, 1);
-    };
     options_.hold_setup = true;
     open_server();
     ASSERT_TRUE(run_until([] { return g_mp_state == MP_STATE_TRACK; }, 5));

@@ -59,6 +59,7 @@ protected:
         physics_world_create();
         collide_objects_create();
         g_race_hooks = RaceHooks();
+        g_race_pieces = RacePieces();
         g_race_hooks.chosen_track = [] { return (const char *)"rabbithill"; };
         g_race_online = nullptr;
         g_race_tick = 0;
@@ -72,6 +73,7 @@ protected:
         physics_world_destroy();
         discover_free();
         g_race_hooks = RaceHooks();
+        g_race_pieces = RacePieces();
         setenv("XDG_DATA_HOME", old_data_.c_str(), 1);
         setenv("KT_HOME", old_install_.c_str(), 1);
         vfs_reset_for_test();

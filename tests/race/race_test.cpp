@@ -5,8 +5,12 @@
 #include <set>
 
 #include "gfx/tex.h"
+#include "race/ai.h"
+#include "race/demo.h"
+#include "race/lines.h"
 #include "race/race_internal.h"
 #include "shell/loop.h"
+#include "sim/snapshot.h"
 #include "track/terrain.h"
 
 namespace {
@@ -198,13 +202,23 @@ TEST_F(RaceTest, GridRowsAndTheLineWithoutGates)
 
 TEST_F(RaceTest, RestartOnTheSameTrackDoesNotReloadIt)
 {
-    int written = 0, read = 0;
-    static int *s_written, *s_read;
-    s_written = &written;
-    s_read = &read;
-    g_race_hooks.lines_write = [](int) { ++*s_written; };
-    g_race_hooks.lines_read = [](int) { ++*s_read; };
+    // With learning on, the restart keeps the lines of the race that ends
+    // (written once) and the next race reads them back.
+    g_race_pieces.auto_pilot = 1;
+    g_opt_learn = 1;
+    const std::string lines_file = home_ + "/Vantaro/rabbithill/" + lines_file_name(0);
     ASSERT_NE(start({2}), 0);
+    EXPECT_TRUE(test_read_file(lines_file).empty());
+    LineCandidate *learned = lines_segment(0);
+    ASSERT_NE(learned, nullptr);
+    lines_empty_candidate(learned);
+    learned->samples = (LineSample *)malloc(3 * sizeof(LineSample));
+    for (int i = 0; i < 3; i++)
+        learned->samples[i] = {5.0f * (float)i, 1.5f, 0.0f, 20.0f, 0.0f};
+    learned->sample_count = 3;
+    learned->recorded_time1 = 500;
+    learned->recorded_time2 = 1000;
+    learned->id = ++g_line_candidate_next_id;
     const int generation = g_texture_generation;
     const Terrain *terrain = g_terrain;
     const float *heights = g_terrain->heights;
@@ -212,8 +226,10 @@ TEST_F(RaceTest, RestartOnTheSameTrackDoesNotReloadIt)
     EXPECT_EQ(g_texture_generation, generation);
     EXPECT_EQ(g_terrain->heights, heights);
     EXPECT_EQ(g_terrain, terrain);
-    EXPECT_EQ(written, 1);
-    EXPECT_EQ(read, 2);
+    EXPECT_EQ(test_read_file(lines_file).substr(0, 5), "ct03 ");
+    ASSERT_NE(lines_segment(0), nullptr);
+    EXPECT_EQ(lines_segment(0)[0].sample_count, 3);
+    g_opt_learn = 0;
     g_track_reload_pending = 1;
     ASSERT_NE(start({2}), 0);
     EXPECT_EQ(g_texture_generation, generation + 1);
@@ -222,21 +238,58 @@ TEST_F(RaceTest, RestartOnTheSameTrackDoesNotReloadIt)
 
 TEST_F(RaceTest, DemoTrackOutsideTheTrackListIsRefused)
 {
-    static const char *s_dir;
-    g_race_hooks.demo_playback_open = [](const char **dir) {
-        *dir = s_dir;
-        return 1;
+    g_race_pieces.demos = 1;
+    const std::string demo = home_ + "/Vantaro/demos/default.ktdemo";
+    struct Row {
+        const char *dir;
+        bool raced;  // 0: no race at all
     };
-    for (const char *dir : {"../rabbithill", "/tmp/x", "nowhere"}) {
-        SCOPED_TRACE(dir);
-        s_dir = dir;
+    // A path is refused by the demo itself, so the race runs on the chosen
+    // track without it; a plain name that is no installed track stops the
+    // race.
+    const Row rows[] = {{"../rabbithill", true}, {"/tmp/x", true}, {"nowhere", false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.dir);
+        ASSERT_TRUE(test_write_file(demo, std::string("KT05 0 0 1 1792\n") + r.dir + "\n"));
         int32_t kinds[RACE_MAX_SLOTS] = {};
-        EXPECT_EQ(race_start(kinds, 1, 0, 0, 1, 0), 0);
+        EXPECT_EQ(race_start(kinds, 1, 0, 0, 1, 0) != 0, r.raced);
+        if (r.raced) {
+            EXPECT_STREQ(g_track_dir, "rabbithill");
+            EXPECT_EQ(g_demo_play_file, nullptr);
+        }
     }
-    s_dir = "rabbithill";
+    ASSERT_TRUE(test_write_file(demo, "KT05 0 0 1 1792\nrabbithill\n"));
     int32_t kinds[RACE_MAX_SLOTS] = {};
     EXPECT_NE(race_start(kinds, 1, 0, 0, 1, 0), 0);
     EXPECT_STREQ(g_track_dir, "rabbithill");
+    EXPECT_NE(g_demo_play_file, nullptr);
+}
+
+TEST_F(RaceTest, RobotsTakeTheirProfilesPersonalityOrTesterInPractice)
+{
+    g_race_pieces.auto_pilot = 1;
+    auto personality = [](const char *name) {
+        for (int i = 0; i < AI_PERSONALITIES; i++)
+            if (std::strcmp(g_ai_personalities[i].name, name) == 0)
+                return i;
+        return -1;
+    };
+    for (int practice : {0, 1}) {
+        SCOPED_TRACE(practice);
+        g_opt_practice = practice;
+        ASSERT_NE(start({2, 2, 2}), 0);
+        for (int slot = 0; slot < 3; slot++) {
+            const Bike *b = g_race_bikes[slot];
+            ASSERT_NE(b, nullptr);
+            const char *wanted = "tester";
+            if (!practice)
+                for (const AutoPilotProfile &p : g_race_profiles)
+                    if (std::strcmp(p.number, bike_get_number_text(b)) == 0)
+                        wanted = p.personality;
+            EXPECT_EQ(b->personality, personality(wanted)) << slot;
+        }
+    }
+    g_opt_practice = 0;
 }
 
 TEST_F(RaceTest, TimeTrialStartsAtTheGateTwoBeforeTheLapLine)
@@ -361,24 +414,27 @@ TEST_F(RaceTest, FalseStartTable)
 
 TEST_F(RaceTest, DemoRiderWithoutBikeKeepsItsFrames)
 {
+    g_race_pieces.demos = 1;
     ASSERT_NE(start({}), 0);
-    // Three replayed riders; the second got no bike.
-    static std::string s_stream;
-    static size_t s_at;
-    static std::vector<std::pair<Bike *, int>> s_applied;
-    s_stream = std::string(10, 'a') + std::string(10, 'b') + std::string(10, 'c');
-    s_at = 0;
-    s_applied.clear();
-    g_race_hooks.demo_frame_size = [] { return 10; };
-    g_race_hooks.demo_read = [](uint8_t *out, int size) {
-        const int n = (int)std::min<size_t>((size_t)size, s_stream.size() - s_at);
-        std::memcpy(out, s_stream.data() + s_at, (size_t)n);
-        s_at += (size_t)n;
-        return n;
-    };
-    g_race_hooks.snapshot_decode = [](Bike *b, const uint8_t *frame, int) {
-        s_applied.push_back({b, frame[0]});
-    };
+    // One tick of three replayed riders, each at its own place; the second
+    // got no bike.
+    const float places[3][2] = {{100, 100}, {200, 100}, {300, 100}};
+    std::string file = "KT05 3 0 1 1792\nrabbithill\n";
+    for (int i = 0; i < 3; i++)
+        file += "ko125||||\n" + std::to_string(i + 1) + "\n";
+    float framed[3][3];  // where each frame puts the bike's frame
+    Bike *model = bike_create("ko125", 7, "7", nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < 3; i++) {
+        race_place_bike(model, places[i][0], places[i][1], 0);
+        frame_position(model, framed[i]);
+        uint8_t snap[SNAPSHOT_BYTES];
+        ASSERT_TRUE(snapshot_encode(model, snap));
+        file.append((const char *)snap, sizeof snap);
+    }
+    bike_free(model);
+    ASSERT_TRUE(test_write_file(home_ + "/Vantaro/demos/default.ktdemo", file));
+    ASSERT_EQ(demo_playback_open(), 1);
+
     Bike *first = bike_create("ko125", 5, "1", nullptr, nullptr, nullptr, nullptr);
     Bike *third = bike_create("ko125", 6, "3", nullptr, nullptr, nullptr, nullptr);
     g_race_bikes[5] = first;
@@ -389,10 +445,16 @@ TEST_F(RaceTest, DemoRiderWithoutBikeKeepsItsFrames)
     g_race_demo_slot[1] = -1;
     g_race_demo_slot[2] = 6;
     race_read_demo_frame();
-    ASSERT_EQ(s_applied.size(), 2u);
-    EXPECT_EQ(s_applied[0], std::make_pair(first, (int)'a'));
-    EXPECT_EQ(s_applied[1], std::make_pair(third, (int)'c'));
-    EXPECT_EQ(s_at, 30u);
+    float p[3];
+    frame_position(first, p);
+    EXPECT_NEAR(p[0], framed[0][0], 0.1f);
+    EXPECT_NEAR(p[2], framed[0][2], 0.1f);
+    frame_position(third, p);
+    EXPECT_NEAR(p[0], framed[2][0], 0.1f);
+    EXPECT_NEAR(p[2], framed[2][2], 0.1f);
+    // The whole tick was read, the second rider's frame too.
+    uint8_t rest[1];
+    EXPECT_EQ(demo_read(rest, 1), 0);
     g_race_demo_riders = 0;
 }
 

@@ -75,6 +75,7 @@ protected:
         g_race_bikes[0] = nullptr;
         g_race_control[0] = RACE_CONTROL_LOCAL;
         g_race_hooks = RaceHooks();
+        g_race_pieces = RacePieces();
         g_spy_mode = 0;
         g_track_reload_pending = 0;
         g_cfg_draw_render_stats = 0;

@@ -143,7 +143,7 @@ TEST_F(ProgramLearn, APlayedDemoTeachesTheLinesWithLearnOn)
 {
     if (needs_display())
         GTEST_SKIP() << "the game needs a display for its window";
-    demo_install_hooks();
+    g_race_pieces.demos = g_race_pieces.roost = 1;
     s_track = "testtrack";
     int32_t kinds[RACE_MAX_SLOTS] = {};
     kinds[0] = kinds[1] = RACE_KIND_ROBOT;

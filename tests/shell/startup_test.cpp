@@ -50,6 +50,7 @@ struct SavedGlobals {
     int fbo = g_has_framebuffer_object;
     RenderSettings render = g_render_settings;
     RaceHooks hooks = g_race_hooks;
+    RacePieces pieces = g_race_pieces;
     ~SavedGlobals()
     {
         g_opt_learn = learn;
@@ -78,6 +79,7 @@ struct SavedGlobals {
         g_has_framebuffer_object = fbo;
         g_render_settings = render;
         g_race_hooks = hooks;
+        g_race_pieces = pieces;
         cfg_reset_defaults();
     }
 };
@@ -146,13 +148,7 @@ TEST(Startup, EveryOptionReachesWhatTheGameReads)
         {{"--nommx"}, [](const Started &) { EXPECT_EQ(g_cpu_has_mmx, 0); }},
         {{"--debug"}, [](const Started &) { EXPECT_EQ(g_debug_level, 1); }},
         {{"--super-debug"}, [](const Started &) { EXPECT_EQ(g_debug_level, 2); }},
-        {{"--practice"}, [](const Started &) {
-             EXPECT_EQ(g_opt_practice, 1);
-             // The race asks its hook, which the auto pilot answers.
-             ai_install_race_hooks();
-             ASSERT_NE(g_race_hooks.practice, nullptr);
-             EXPECT_EQ(g_race_hooks.practice(), 1);
-         }},
+        {{"--practice"}, [](const Started &) { EXPECT_EQ(g_opt_practice, 1); }},
         {{"--warp"}, [](const Started &s) { EXPECT_EQ(s.clock.warp, 1); }},
         {{"--texture-detail", "7"}, [](const Started &) {
              EXPECT_EQ(g_texture_detail, 4);

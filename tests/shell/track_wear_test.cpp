@@ -20,7 +20,7 @@ TEST_F(TrackWear, TheDefaultErosionKeepsTheStartRideable)
 {
     const int saved_frequency = g_roost_frequency;
     const float saved_erode = g_erode;
-    demo_install_hooks();
+    g_race_pieces.demos = g_race_pieces.roost = 1;
     roost_set_deform_hook(ground_deform_brush);
     ground_set_tick_source(&g_race_tick);
     struct Case {
