@@ -603,7 +603,8 @@ void editor_draw_frame()
     g_ground_textures.camera_position[0] = e.mouse_x;
     g_ground_textures.camera_position[1] = 0.0f;
     g_ground_textures.camera_position[2] = e.mouse_z;
-    g_ground_textures.view_direction[0] = g_ground_textures.view_direction[1] = g_ground_textures.view_direction[2] = 0.0f;
+    for (float &v : g_ground_textures.view_direction)
+        v = 0.0f;
     for (int i = 0, n = e.mode == EDITOR_DECALS ? 4 : 1; i < n; i++)
         ground_update_textures(t);
 

@@ -82,18 +82,19 @@ int ground_clip_window(const Terrain *t, int level, int sample_x, int sample_z, 
 
 void ground_stale_squares(Terrain *t, int x0, int z0, int x1, int z1)
 {
+    GroundTextures &g = g_ground_textures;
     int n = t->levels;
-    if (g_ground_textures.far_field_stale) {
+    if (g.far_field_stale) {
         int f = ground_far_field_count(n);
         for (int z = ground_clamp(z0 >> 7, 0, f - 1); z <= ground_clamp(z1 >> 7, 0, f - 1); z++)
             for (int x = ground_clamp(x0 >> 7, 0, f - 1); x <= ground_clamp(x1 >> 7, 0, f - 1); x++)
-                ground_set_bit(g_ground_textures.far_field_stale, z * f + x);
+                ground_set_bit(g.far_field_stale, z * f + x);
     }
     for (int level = g_ground_texture_detail < 0 ? 0 : g_ground_texture_detail; level < GROUND_CLIP_LEVELS;
          level++) {
         int span = 2 << level;  // samples per clip square
         int cx, cz;
-        int size = ground_clip_window(t, level, g_ground_textures.camera_sample_x, g_ground_textures.camera_sample_z, &cx, &cz);
+        int size = ground_clip_window(t, level, g.camera_sample_x, g.camera_sample_z, &cx, &cz);
         for (int j = 0; j < size; j++) {
             int sz = (cz + j) * span;
             if (sz > z1 || sz + span < z0)
@@ -103,9 +104,9 @@ void ground_stale_squares(Terrain *t, int x0, int z0, int x1, int z1)
                 if (sx > x1 || sx + span < x0)
                     continue;
                 // Stamp 0 means fresh, so the first frame stamps 1.
-                int32_t *stale = &g_ground_textures.clip_stale[level][j * 4 + i];
+                int32_t *stale = &g.clip_stale[level][j * 4 + i];
                 if (*stale == 0)
-                    *stale = g_ground_textures.frame_counter > 0 ? g_ground_textures.frame_counter : 1;
+                    *stale = g.frame_counter > 0 ? g.frame_counter : 1;
             }
         }
     }
@@ -113,20 +114,21 @@ void ground_stale_squares(Terrain *t, int x0, int z0, int x1, int z1)
 
 void ground_invalidate_rect(Terrain *t, int x0, int z0, int x1, int z1)
 {
+    GroundTextures &g = g_ground_textures;
     if (!t->heights)
         return;
     if (t->ground_texture_method == TERRAIN_METHOD_SOFTWARE) {
         ground_stale_squares(t, x0, z0, x1, z1);
         return;
     }
-    if (!g_ground_textures.low_detail_stale)
+    if (!g.low_detail_stale)
         return;
-    int l = g_ground_textures.low_detail_per_side;
+    int l = g.low_detail_per_side;
     // Divisions of negative samples must not reach a negative index.
     auto cell = [l](int s) { return ground_clamp(s < 0 ? -1 : s / GROUND_LOW_DETAIL_SPAN, 0, l - 1); };
     for (int r = cell(z0); r <= cell(z1); r++)
         for (int c = cell(x0); c <= cell(x1); c++)
-            ground_set_bit(g_ground_textures.low_detail_stale, r * l + c);
+            ground_set_bit(g.low_detail_stale, r * l + c);
 }
 
 // ---- set-up and release ---------------------------------------------------------------
@@ -182,9 +184,10 @@ static int low_detail_edge(int samples, int index)
 // chain; gives the edges.
 static void fill_low_detail(Terrain *t, int c, int r, int *width, int *height)
 {
+    GroundTextures &g = g_ground_textures;
     int u = t->samples;
     int w = low_detail_edge(u, c), h = low_detail_edge(u, r);
-    uint8_t *px = g_ground_textures.scratch;
+    uint8_t *px = g.scratch;
     for (int j = 0; j < h; j++) {
         int sz = ground_clamp(GROUND_LOW_DETAIL_SPAN * r - 32 + j, 0, u - 1);
         for (int i = 0; i < w; i++) {
@@ -196,30 +199,31 @@ static void fill_low_detail(Terrain *t, int c, int r, int *width, int *height)
             px += 3;
         }
     }
-    img_build_mips_rgb(g_ground_textures.scratch, w, h);
+    img_build_mips_rgb(g.scratch, w, h);
     *width = w;
     *height = h;
 }
 
 void ground_build_low_detail(Terrain *t)
 {
+    GroundTextures &g = g_ground_textures;
     int u = t->samples;
     int l = ground_low_detail_count(u);
     size_t count = (size_t)l * (size_t)l;
-    g_ground_textures.low_detail_per_side = l;
-    g_ground_textures.low_detail_textures = (int32_t *)mem_alloc_array_or_die(count, sizeof(int32_t));
-    g_ground_textures.low_detail_stale = (uint8_t *)mem_alloc_or_die((count + 7) / 8);
-    memset(g_ground_textures.low_detail_stale, 0, (count + 7) / 8);
-    g_ground_textures.low_detail_scale = 1.0f / (float)low_detail_edge(u, l - 1);
+    g.low_detail_per_side = l;
+    g.low_detail_textures = (int32_t *)mem_alloc_array_or_die(count, sizeof(int32_t));
+    g.low_detail_stale = (uint8_t *)mem_alloc_or_die((count + 7) / 8);
+    memset(g.low_detail_stale, 0, (count + 7) / 8);
+    g.low_detail_scale = 1.0f / (float)low_detail_edge(u, l - 1);
     if (g_debug_level)
         log_printf("%dx%d low detail textures needed for %dx%d field\n", l, l, u, u);
     for (int r = 0; r < l; r++)
         for (int c = 0; c < l; c++) {
             int w, h;
             fill_low_detail(t, c, r, &w, &h);
-            g_ground_textures.low_detail_textures[r * l + c] = tex_create(g_ground_textures.scratch, w, h, 3);
+            g.low_detail_textures[r * l + c] = tex_create(g.scratch, w, h, 3);
         }
-    g_ground_textures.low_detail_cursor = 0;
+    g.low_detail_cursor = 0;
     if (g_debug_level)
         log_printf("%lu bytes texture memory used after low detail ground textures\n",
                    (unsigned long)g_texture_memory);
@@ -230,7 +234,8 @@ void ground_build_low_detail(Terrain *t)
 // framebuffer method generates them once and after every render.
 int ground_create_texture(Terrain *t)
 {
-    int id = tex_create(g_ground_textures.scratch, g_ground_textures.ground_texture_size, g_ground_textures.ground_texture_size, 3);
+    GroundTextures &g = g_ground_textures;
+    int id = tex_create(g.scratch, g.ground_texture_size, g.ground_texture_size, 3);
     if (!id)
         return 0;
     if (t->ground_texture_method == TERRAIN_METHOD_HARDWARE_COPY) {
@@ -335,9 +340,10 @@ static void make_placeholders(Terrain *t)
 
 void ground_make_textures(Terrain *t)
 {
+    GroundTextures &g = g_ground_textures;
     size_t nodes = (size_t)terrain_node_count(t->levels);
-    g_ground_textures.node_bits = (uint8_t *)mem_alloc_or_die((nodes + 7) / 8);
-    memset(g_ground_textures.node_bits, 0, (nodes + 7) / 8);
+    g.node_bits = (uint8_t *)mem_alloc_or_die((nodes + 7) / 8);
+    memset(g.node_bits, 0, (nodes + 7) / 8);
     if (t->ground_texture_method != TERRAIN_METHOD_SOFTWARE)
         ground_build_low_detail(t);
     make_placeholders(t);
@@ -408,7 +414,8 @@ void ground_light_sample(const Terrain *t, int x, int z, uint8_t out[3])
     }
     d *= 1.0f - (float)t->shadows[(size_t)z * (size_t)u + (size_t)x] / 255.0f;
     for (int k = 0; k < 3; k++) {
-        float v = std::round((g_terrain_light.sun_colour[k] * d + g_terrain_light.ambient[k]) * 0.5f * 255.0f);
+        float v =
+            std::round((g_terrain_light.sun_colour[k] * d + g_terrain_light.ambient[k]) * 0.5f * 255.0f);
         out[k] = (uint8_t)(!(v > 0.0f) ? 0 : (v > 255.0f ? 255 : (int)v));
     }
 }

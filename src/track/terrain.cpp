@@ -21,7 +21,8 @@ static Terrain s_terrain;
 Terrain *g_terrain = &s_terrain;
 float g_terrain_detail = 0.125f;
 TerrainGroundSteps g_terrain_ground;
-TerrainLight g_terrain_light = {{0.57735026f, 0.57735026f, 0.57735026f}, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+TerrainLight g_terrain_light = {
+    {0.57735026f, 0.57735026f, 0.57735026f}, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
 
 static void log_texture_memory(const char *when)
 {

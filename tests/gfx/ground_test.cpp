@@ -212,7 +212,8 @@ TEST_F(GroundTrack, FirstFramesRenderTheFarFieldThenCoarseLevelsFirst)
     auto complete = [&]() {
         for (int k = 0; k < GROUND_CLIP_LEVELS; k++) {
             int cx, cz;
-            int size = ground_clip_window(t_.get(), k, g_ground_textures.camera_sample_x, g_ground_textures.camera_sample_z, &cx, &cz);
+            int size = ground_clip_window(t_.get(), k, g_ground_textures.camera_sample_x,
+                                          g_ground_textures.camera_sample_z, &cx, &cz);
             for (int j = 0; j < size; j++)
                 for (int i = 0; i < size; i++)
                     if (!g_ground_textures.clip_rendered[k][j * 4 + i])
@@ -234,7 +235,8 @@ TEST_F(GroundTrack, ScrollKeepsTheSquaresThatStayInTheWindow)
         frame(100.0f, 100.0f);
     int level = 2;
     int cx, cz;
-    ground_clip_window(t_.get(), level, g_ground_textures.camera_sample_x, g_ground_textures.camera_sample_z, &cx, &cz);
+    ground_clip_window(t_.get(), level,
+                       g_ground_textures.camera_sample_x, g_ground_textures.camera_sample_z, &cx, &cz);
     int32_t before[16];
     memcpy(before, g_ground_textures.clip_textures[level], sizeof before);
     // One square of level 2 is 8 samples.
@@ -244,7 +246,8 @@ TEST_F(GroundTrack, ScrollKeepsTheSquaresThatStayInTheWindow)
     ground_update_textures(t_.get());
     g_ground_texture_detail = 0;
     int nx, nz;
-    ground_clip_window(t_.get(), level, g_ground_textures.camera_sample_x, g_ground_textures.camera_sample_z, &nx, &nz);
+    ground_clip_window(t_.get(), level,
+                       g_ground_textures.camera_sample_x, g_ground_textures.camera_sample_z, &nx, &nz);
     ASSERT_EQ(nx, cx + 1);
     ASSERT_EQ(nz, cz);
     int unrendered = 0;
@@ -275,7 +278,8 @@ TEST_F(GroundTrack, InvalidationStampsStaleSquaresOnce)
     for (int i = 0; i < 200; i++)
         frame(100.0f, 100.0f);
     int cx, cz;
-    ground_clip_window(t_.get(), 0, g_ground_textures.camera_sample_x, g_ground_textures.camera_sample_z, &cx, &cz);
+    ground_clip_window(t_.get(), 0,
+                       g_ground_textures.camera_sample_x, g_ground_textures.camera_sample_z, &cx, &cz);
     int sx = cx * 2, sz = cz * 2;
     g_ground_textures.frame_counter = 40;
     int stamp = 40;

@@ -178,6 +178,36 @@ TEST_F(GeneratedTrack, MethodChoice)
     g_ground_texture_size = saved;
 }
 
+// A program without the ground drawing (the data tools, a headless race) loads
+// the same ground: images kept as pixels, and nothing of the drawing's made.
+TEST_F(GeneratedTrack, LoadWithoutTheGroundDrawing)
+{
+    TerrainPtr drawn = new_terrain();
+    ASSERT_EQ(terrain_load(drawn.get(), path().c_str(), TERRAIN_METHOD_HARDWARE_COPY), 1);
+    const size_t u = (size_t)drawn->samples;
+    std::vector<float> heights(drawn->heights, drawn->heights + u * u);
+    std::vector<uint8_t> tiles(drawn->tile_map, drawn->tile_map + ((size_t)1 << (2 * drawn->levels)));
+    terrain_free(drawn.get());
+
+    const TerrainGroundSteps saved = g_terrain_ground;
+    g_terrain_ground = TerrainGroundSteps{};
+    TerrainPtr t = new_terrain();
+    ASSERT_EQ(terrain_load(t.get(), path().c_str(), TERRAIN_METHOD_HARDWARE_COPY), 1);
+    EXPECT_EQ(t->ground_texture_method, TERRAIN_METHOD_SOFTWARE);
+    EXPECT_EQ(memcmp(t->heights, heights.data(), heights.size() * sizeof(float)), 0);
+    EXPECT_EQ(memcmp(t->tile_map, tiles.data(), tiles.size()), 0);
+    EXPECT_NE(t->tile_images[0], nullptr);
+    ASSERT_NE(t->decals, nullptr);
+    EXPECT_EQ(t->decals->count, 2);
+    EXPECT_EQ(t->error_pass.generation, 0);  // no mesh errors computed
+    EXPECT_EQ(g_ground_textures.far_field_stale, nullptr);
+    EXPECT_EQ(g_ground_textures.node_bits, nullptr);
+    EXPECT_EQ(g_ground_textures.ground_texture_size, 128);
+    terrain_free(t.get());
+    expect_freed(t.get());
+    g_terrain_ground = saved;
+}
+
 TEST_F(GeneratedTrack, DebugLogCountsTextureMemoryAtEachStage)
 {
     std::string log_path = test_make_dir("terrainlog") + "/log.txt";

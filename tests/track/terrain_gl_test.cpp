@@ -136,7 +136,8 @@ TEST_F(TerrainGl, PlaceholderFiltersFollowTheMethod)
     ASSERT_TRUE(trackfix::put_track(track, trackfix::small_track_files()));
     TerrainPtr t = new_terrain();
     ASSERT_EQ(terrain_load(t.get(), ("@" + track).c_str(), TERRAIN_METHOD_SOFTWARE), 1);
-    int ids[] = {g_ground_textures.clip_textures[0][0], g_ground_textures.clip_textures[5][15], g_ground_textures.far_field_textures[0]};
+    int ids[] = {g_ground_textures.clip_textures[0][0], g_ground_textures.clip_textures[5][15],
+                 g_ground_textures.far_field_textures[0]};
     for (int id : ids) {
         ASSERT_NE(id, 0);
         EXPECT_EQ(texture_parameter(id, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_NEAREST);
@@ -146,7 +147,8 @@ TEST_F(TerrainGl, PlaceholderFiltersFollowTheMethod)
     // levels, or they are not sampled at all.
     SizeGuard size(64);
     ASSERT_EQ(terrain_load(t.get(), ("@" + track).c_str(), TERRAIN_METHOD_HARDWARE_COPY), 1);
-    int copy_ids[] = {g_ground_textures.clip_textures[0][0], g_ground_textures.clip_textures[5][15], g_ground_textures.far_field_textures[0],
+    int copy_ids[] = {g_ground_textures.clip_textures[0][0], g_ground_textures.clip_textures[5][15],
+                      g_ground_textures.far_field_textures[0],
                       ground_make_placeholder_texture(t.get(), 8, 100)};
     for (int id : copy_ids) {
         ASSERT_NE(id, 0);
