@@ -67,7 +67,6 @@ inline int ground_far_field_count(int levels) { return 1 << (levels - 6); }
 extern int g_ground_texture_size;
 extern int g_ground_texture_detail;
 
-
 // Per program, at start-up: installs the ground's steps of the terrain load
 // and free (g_terrain_ground): the method, the ground textures with the
 // record's mesh errors and decal index, and their release.
@@ -118,7 +117,8 @@ int ground_make_placeholder_texture(Terrain *t, int square, int brightness);
 void ground_release(Terrain *t);
 
 // Applies the track's exponential fog (colour RGBA, density per foot; 0 = no
-// fog) to the GL state. Nothing without a context.
+// fog) to the GL state: the lighting reader's fog loader (g_track_loaders).
+// Nothing without a context.
 void ground_apply_fog(const float colour[4], float density);
 
 // ---- per frame -------------------------------------------------------------------
@@ -132,8 +132,9 @@ void ground_update_step(Terrain *t);
 void ground_refresh_all(Terrain *t);
 
 // Per frame, before the screen is cleared: re-renders the stale far-field
-// squares, scrolls the clip grid to the camera (g_ground_textures.camera_position) and
-// renders one clip square. No-op with no track loaded.
+// squares, scrolls the clip grid to the camera
+// (g_ground_textures.camera_position) and renders one clip square. No-op
+// with no track loaded.
 void ground_update_textures(Terrain *t);
 
 // Renders the ground of the block of `tiles` x `tiles` tiles from tile (tx,
