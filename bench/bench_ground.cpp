@@ -35,6 +35,7 @@ bool use_game_folder()
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("HOME", home.c_str(), 1);
         vfs_reset_for_test();
+        ground_register();
         return fs::exists(game / "rabbithill" / "terrain.hf");
     }();
     return ready;
@@ -164,8 +165,8 @@ void BM_SoftwareSquare(benchmark::State &state)
     long pieces = 0;
     for (auto _ : state) {
         ground_render_square(t, 0, 48, 38, 8);
-        pieces += t->composed_pieces;
-        t->composed_pieces = 0;
+        pieces += g_ground_textures.composed_pieces;
+        g_ground_textures.composed_pieces = 0;
     }
     t->decals = kept;
     state.counters["pieces"] = (double)pieces / (double)state.iterations();
@@ -188,9 +189,9 @@ void BM_ClipGridAfterTeleport(benchmark::State &state)
         return;
     }
     auto complete = [t] {
-        for (int k = 0; k < TERRAIN_CLIP_LEVELS; k++)
+        for (int k = 0; k < GROUND_CLIP_LEVELS; k++)
             for (int e = 0; e < 16; e++)
-                if (!t->clip_rendered[k][e])
+                if (!g_ground_textures.clip_rendered[k][e])
                     return false;
         return true;
     };
@@ -198,8 +199,8 @@ void BM_ClipGridAfterTeleport(benchmark::State &state)
     float spots[2][2] = {{200.0f, 170.0f}, {800.0f, 700.0f}};
     for (auto _ : state) {
         const float *p = spots[teleports & 1];
-        t->camera_position[0] = p[0];
-        t->camera_position[2] = p[1];
+        g_ground_textures.camera_position[0] = p[0];
+        g_ground_textures.camera_position[2] = p[1];
         do {
             ground_update_textures(t);
             frames++;

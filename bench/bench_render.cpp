@@ -76,6 +76,8 @@ bool setup()
         win_end_frame(s_window);
         g_track_loaders.texture = tex_load;
         g_track_loaders.model = model_get;
+        g_track_loaders.fog = ground_apply_fog;
+        ground_register();
         physics_world_create();
         collide_objects_create();
         g_race_hooks.chosen_track = [] { return (const char *)"rabbithill"; };

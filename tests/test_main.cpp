@@ -1,5 +1,6 @@
 // Test entry: each test process gets its own temporary HOME, XDG_DATA_HOME and
 // KT_HOME, removed when the process ends.
+#include "gfx/ground.h"
 #include "test_support.h"
 
 #include <cstdlib>
@@ -22,6 +23,8 @@ int main(int argc, char **argv)
     setenv("LP_NUM_THREADS", "0", 0);
     unsetenv("TOVA_LOGFILE");
     unsetenv("TOVA_OPTIONS");
+    // As the game's start-up: track loads make the ground textures.
+    ground_register();
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     std::error_code ec;

@@ -600,10 +600,11 @@ void editor_draw_frame()
     const float hw = g_view_half_width, hh = g_view_half_height;
 
     editor_update_mouse_point();
-    t->camera_position[0] = e.mouse_x;
-    t->camera_position[1] = 0.0f;
-    t->camera_position[2] = e.mouse_z;
-    t->view_direction[0] = t->view_direction[1] = t->view_direction[2] = 0.0f;
+    g_ground_textures.camera_position[0] = e.mouse_x;
+    g_ground_textures.camera_position[1] = 0.0f;
+    g_ground_textures.camera_position[2] = e.mouse_z;
+    for (float &v : g_ground_textures.view_direction)
+        v = 0.0f;
     for (int i = 0, n = e.mode == EDITOR_DECALS ? 4 : 1; i < n; i++)
         ground_update_textures(t);
 

@@ -1,9 +1,11 @@
-// Ground-texture set-up and release, relighting, tint, the deform brush and
-// invalidation.
+// The ground-texture record and the steps of the terrain load that make and
+// free it, relighting, tint, the deform brush and invalidation.
 #include "gfx/ground_internal.h"
 
+#include "gfx/decal.h"
 #include "gfx/glcaps.h"
 #include "gfx/image.h"
+#include "gfx/quadtree.h"
 #include "gfx/tex.h"
 #include "platform/log.h"
 
@@ -16,7 +18,6 @@
 
 int g_ground_texture_size = 256;
 int g_ground_texture_detail = 0;
-GroundLight g_ground_light = {{0.57735026f, 0.57735026f, 0.57735026f}, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
 
 static const int32_t *s_tick_source;
 
@@ -24,6 +25,42 @@ void ground_set_tick_source(const int32_t *tick)
 {
     s_tick_source = tick;
 }
+
+void ground_register()
+{
+    g_terrain_ground.begin = ground_choose_method;
+    g_terrain_ground.make = ground_make_textures;
+    g_terrain_ground.loaded = ground_track_loaded;
+    g_terrain_ground.release = ground_release;
+}
+
+// ---- per track -------------------------------------------------------------------
+
+GroundTextures g_ground_textures;
+
+static void reset_textures(GroundTextures *g)
+{
+    g->low_detail_textures = nullptr;
+    g->node_bits = nullptr;
+    g->low_detail_stale = nullptr;
+    g->far_field_stale = nullptr;
+    g->far_field_textures = nullptr;
+    g->far_field_per_side = 0;
+    memset(g->clip_textures, 0, sizeof g->clip_textures);
+    memset(g->clip_rendered, 0, sizeof g->clip_rendered);
+    memset(g->clip_stale, 0, sizeof g->clip_stale);
+    g->ground_texture_size = 128;
+    g->framebuffer_object = 0;
+    g->camera_sample_x = GROUND_NO_CAMERA_SAMPLE;
+    g->camera_sample_z = GROUND_NO_CAMERA_SAMPLE;
+    g->low_detail_per_side = 0;
+    g->low_detail_cursor = 0;
+    g->frame_counter = 0;
+}
+
+// No textures until the first track load (ground texture size 128, camera
+// sample forcing a full render).
+static const bool s_textures_reset = (reset_textures(&g_ground_textures), true);
 
 // Largest ground texture edge whose RGB mip chain fits the scratch.
 constexpr int MAX_GROUND_TEXTURE_SIZE = 1024;
@@ -45,18 +82,19 @@ int ground_clip_window(const Terrain *t, int level, int sample_x, int sample_z, 
 
 void ground_stale_squares(Terrain *t, int x0, int z0, int x1, int z1)
 {
+    GroundTextures &g = g_ground_textures;
     int n = t->levels;
-    if (t->far_field_stale) {
-        int f = terrain_far_field_count(n);
+    if (g.far_field_stale) {
+        int f = ground_far_field_count(n);
         for (int z = ground_clamp(z0 >> 7, 0, f - 1); z <= ground_clamp(z1 >> 7, 0, f - 1); z++)
             for (int x = ground_clamp(x0 >> 7, 0, f - 1); x <= ground_clamp(x1 >> 7, 0, f - 1); x++)
-                ground_set_bit(t->far_field_stale, z * f + x);
+                ground_set_bit(g.far_field_stale, z * f + x);
     }
-    for (int level = g_ground_texture_detail < 0 ? 0 : g_ground_texture_detail; level < TERRAIN_CLIP_LEVELS;
+    for (int level = g_ground_texture_detail < 0 ? 0 : g_ground_texture_detail; level < GROUND_CLIP_LEVELS;
          level++) {
         int span = 2 << level;  // samples per clip square
         int cx, cz;
-        int size = ground_clip_window(t, level, t->camera_sample_x, t->camera_sample_z, &cx, &cz);
+        int size = ground_clip_window(t, level, g.camera_sample_x, g.camera_sample_z, &cx, &cz);
         for (int j = 0; j < size; j++) {
             int sz = (cz + j) * span;
             if (sz > z1 || sz + span < z0)
@@ -66,9 +104,9 @@ void ground_stale_squares(Terrain *t, int x0, int z0, int x1, int z1)
                 if (sx > x1 || sx + span < x0)
                     continue;
                 // Stamp 0 means fresh, so the first frame stamps 1.
-                int32_t *stale = &t->clip_stale[level][j * 4 + i];
+                int32_t *stale = &g.clip_stale[level][j * 4 + i];
                 if (*stale == 0)
-                    *stale = t->frame_counter > 0 ? t->frame_counter : 1;
+                    *stale = g.frame_counter > 0 ? g.frame_counter : 1;
             }
         }
     }
@@ -76,26 +114,28 @@ void ground_stale_squares(Terrain *t, int x0, int z0, int x1, int z1)
 
 void ground_invalidate_rect(Terrain *t, int x0, int z0, int x1, int z1)
 {
+    GroundTextures &g = g_ground_textures;
     if (!t->heights)
         return;
     if (t->ground_texture_method == TERRAIN_METHOD_SOFTWARE) {
         ground_stale_squares(t, x0, z0, x1, z1);
         return;
     }
-    if (!t->low_detail_stale)
+    if (!g.low_detail_stale)
         return;
-    int l = t->low_detail_per_side;
+    int l = g.low_detail_per_side;
     // Divisions of negative samples must not reach a negative index.
-    auto cell = [l](int s) { return ground_clamp(s < 0 ? -1 : s / TERRAIN_LOW_DETAIL_SPAN, 0, l - 1); };
+    auto cell = [l](int s) { return ground_clamp(s < 0 ? -1 : s / GROUND_LOW_DETAIL_SPAN, 0, l - 1); };
     for (int r = cell(z0); r <= cell(z1); r++)
         for (int c = cell(x0); c <= cell(x1); c++)
-            ground_set_bit(t->low_detail_stale, r * l + c);
+            ground_set_bit(g.low_detail_stale, r * l + c);
 }
 
 // ---- set-up and release ---------------------------------------------------------------
 
-void ground_choose_method(Terrain *t, int wanted)
+int ground_choose_method(Terrain *, int wanted)
 {
+    GroundTextures &g = g_ground_textures;
     int size = g_ground_texture_size;
     size = ground_clamp(size, 1, MAX_GROUND_TEXTURE_SIZE);
     // Framebuffer objects need a GL context that can make one; without it a
@@ -105,37 +145,35 @@ void ground_choose_method(Terrain *t, int wanted)
         GLuint fbo = 0;
         g_gl_procs.glGenFramebuffersEXT(1, &fbo);
         if (fbo) {
-            t->framebuffer_object = fbo;
-            t->ground_texture_method = TERRAIN_METHOD_HARDWARE_DIRECT;
-            t->ground_texture_size = size;
+            g.framebuffer_object = fbo;
+            g.ground_texture_size = size;
             con_print("Terrain texture rendering with framebuffer objects");
-            return;
+            return TERRAIN_METHOD_HARDWARE_DIRECT;
         }
     }
-    t->ground_texture_size = size < 256 ? size : 256;
+    g.ground_texture_size = size < 256 ? size : 256;
     // Copy reads each square back from the window, which must be at least
     // as large as a square.
     if (wanted == TERRAIN_METHOD_HARDWARE_COPY && tex_gl_available()) {
         GLint viewport[4] = {0, 0, 0, 0};
         glGetIntegerv(GL_VIEWPORT, viewport);
-        if (viewport[2] < t->ground_texture_size || viewport[3] < t->ground_texture_size) {
+        if (viewport[2] < g.ground_texture_size || viewport[3] < g.ground_texture_size) {
             log_printf("Window %dx%d smaller than a ground texture: rendering them in software\n", viewport[2],
                        viewport[3]);
             wanted = TERRAIN_METHOD_SOFTWARE;
         }
     }
     if (wanted == TERRAIN_METHOD_HARDWARE_COPY) {
-        t->ground_texture_method = TERRAIN_METHOD_HARDWARE_COPY;
         con_print("Terrain texture rendering with CopyTexSubImage");
-    } else {
-        t->ground_texture_method = TERRAIN_METHOD_SOFTWARE;
-        con_print("Terrain texture rendering with TexSubImage");
+        return TERRAIN_METHOD_HARDWARE_COPY;
     }
+    con_print("Terrain texture rendering with TexSubImage");
+    return TERRAIN_METHOD_SOFTWARE;
 }
 
 static int low_detail_edge(int samples, int index)
 {
-    int need = (samples - 1) - TERRAIN_LOW_DETAIL_SPAN * index + 64;
+    int need = (samples - 1) - GROUND_LOW_DETAIL_SPAN * index + 64;
     int edge = 1;
     while (edge < need && edge < LOW_DETAIL_MAX_EDGE)
         edge <<= 1;
@@ -146,13 +184,14 @@ static int low_detail_edge(int samples, int index)
 // chain; gives the edges.
 static void fill_low_detail(Terrain *t, int c, int r, int *width, int *height)
 {
+    GroundTextures &g = g_ground_textures;
     int u = t->samples;
     int w = low_detail_edge(u, c), h = low_detail_edge(u, r);
-    uint8_t *px = t->scratch;
+    uint8_t *px = g.scratch;
     for (int j = 0; j < h; j++) {
-        int sz = ground_clamp(TERRAIN_LOW_DETAIL_SPAN * r - 32 + j, 0, u - 1);
+        int sz = ground_clamp(GROUND_LOW_DETAIL_SPAN * r - 32 + j, 0, u - 1);
         for (int i = 0; i < w; i++) {
-            int sx = ground_clamp(TERRAIN_LOW_DETAIL_SPAN * c - 32 + i, 0, u - 1);
+            int sx = ground_clamp(GROUND_LOW_DETAIL_SPAN * c - 32 + i, 0, u - 1);
             const uint8_t *s = t->shading + ((size_t)sz * (size_t)u + (size_t)sx) * 3;
             px[0] = s[0];
             px[1] = s[1];
@@ -160,30 +199,31 @@ static void fill_low_detail(Terrain *t, int c, int r, int *width, int *height)
             px += 3;
         }
     }
-    img_build_mips_rgb(t->scratch, w, h);
+    img_build_mips_rgb(g.scratch, w, h);
     *width = w;
     *height = h;
 }
 
 void ground_build_low_detail(Terrain *t)
 {
+    GroundTextures &g = g_ground_textures;
     int u = t->samples;
-    int l = terrain_low_detail_count(u);
+    int l = ground_low_detail_count(u);
     size_t count = (size_t)l * (size_t)l;
-    t->low_detail_per_side = l;
-    t->low_detail_textures = (int32_t *)mem_alloc_array_or_die(count, sizeof(int32_t));
-    t->low_detail_stale = (uint8_t *)mem_alloc_or_die((count + 7) / 8);
-    memset(t->low_detail_stale, 0, (count + 7) / 8);
-    t->low_detail_scale = 1.0f / (float)low_detail_edge(u, l - 1);
+    g.low_detail_per_side = l;
+    g.low_detail_textures = (int32_t *)mem_alloc_array_or_die(count, sizeof(int32_t));
+    g.low_detail_stale = (uint8_t *)mem_alloc_or_die((count + 7) / 8);
+    memset(g.low_detail_stale, 0, (count + 7) / 8);
+    g.low_detail_scale = 1.0f / (float)low_detail_edge(u, l - 1);
     if (g_debug_level)
         log_printf("%dx%d low detail textures needed for %dx%d field\n", l, l, u, u);
     for (int r = 0; r < l; r++)
         for (int c = 0; c < l; c++) {
             int w, h;
             fill_low_detail(t, c, r, &w, &h);
-            t->low_detail_textures[r * l + c] = tex_create(t->scratch, w, h, 3);
+            g.low_detail_textures[r * l + c] = tex_create(g.scratch, w, h, 3);
         }
-    t->low_detail_cursor = 0;
+    g.low_detail_cursor = 0;
     if (g_debug_level)
         log_printf("%lu bytes texture memory used after low detail ground textures\n",
                    (unsigned long)g_texture_memory);
@@ -194,7 +234,8 @@ void ground_build_low_detail(Terrain *t)
 // framebuffer method generates them once and after every render.
 int ground_create_texture(Terrain *t)
 {
-    int id = tex_create(t->scratch, t->ground_texture_size, t->ground_texture_size, 3);
+    GroundTextures &g = g_ground_textures;
+    int id = tex_create(g.scratch, g.ground_texture_size, g.ground_texture_size, 3);
     if (!id)
         return 0;
     if (t->ground_texture_method == TERRAIN_METHOD_HARDWARE_COPY) {
@@ -223,22 +264,109 @@ static void delete_textures(const int32_t *ids, size_t count)
         }
 }
 
-void ground_release(Terrain *t)
+void ground_release(Terrain *)
 {
-    if (t->framebuffer_object && g_gl_procs.glDeleteFramebuffersEXT && tex_gl_available()) {
-        GLuint fbo = t->framebuffer_object;
+    GroundTextures &g = g_ground_textures;
+    if (g.framebuffer_object && g_gl_procs.glDeleteFramebuffersEXT && tex_gl_available()) {
+        GLuint fbo = g.framebuffer_object;
         g_gl_procs.glDeleteFramebuffersEXT(1, &fbo);
     }
-    t->framebuffer_object = 0;
-    delete_textures(&t->clip_textures[0][0], (size_t)TERRAIN_CLIP_LEVELS * TERRAIN_CLIP_SQUARES);
-    if (t->far_field_textures) {
-        size_t f = (size_t)terrain_far_field_count(t->levels);
-        delete_textures(t->far_field_textures, f * f);
+    delete_textures(&g.clip_textures[0][0], (size_t)GROUND_CLIP_LEVELS * GROUND_CLIP_SQUARES);
+    if (g.far_field_textures) {
+        size_t f = (size_t)g.far_field_per_side;
+        delete_textures(g.far_field_textures, f * f);
     }
-    if (t->low_detail_textures) {
-        size_t l = (size_t)t->low_detail_per_side;
-        delete_textures(t->low_detail_textures, l * l);
+    if (g.low_detail_textures) {
+        size_t l = (size_t)g.low_detail_per_side;
+        delete_textures(g.low_detail_textures, l * l);
     }
+    free(g.far_field_textures);
+    free(g.low_detail_stale);
+    free(g.far_field_stale);
+    free(g.low_detail_textures);
+    free(g.node_bits);
+    reset_textures(&g);
+}
+
+// Fills the scratch with the checkerboard of a placeholder and its mip chain.
+static bool build_placeholder_pixels(int square, int brightness)
+{
+    GroundTextures &g = g_ground_textures;
+    int size = g.ground_texture_size;
+    if (size < 1 || size > MAX_GROUND_TEXTURE_SIZE || square < 1)
+        return false;
+    brightness = brightness < 0 ? 0 : (brightness > 255 ? 255 : brightness);
+    uint8_t on = (uint8_t)(255 * brightness / 255);
+    uint8_t *px = g.scratch;
+    for (int z = 0; z < size; z++)
+        for (int x = 0; x < size; x++) {
+            uint8_t v = (((x / square) ^ (z / square)) & 1) ? on : 0;
+            px[0] = v;
+            px[1] = v;
+            px[2] = v;
+            px += 3;
+        }
+    img_build_mips_rgb(g.scratch, size, size);
+    return true;
+}
+
+int ground_make_placeholder_texture(Terrain *t, int square, int brightness)
+{
+    if (!build_placeholder_pixels(square, brightness))
+        return 0;
+    return ground_create_texture(t);
+}
+
+// Every clip square of a level, and every far-field square, shows the same
+// checkerboard, so each is drawn once and made into one texture per square.
+static void make_placeholders(Terrain *t)
+{
+    GroundTextures &g = g_ground_textures;
+    for (int k = 0; k < GROUND_CLIP_LEVELS; k++) {
+        bool built = build_placeholder_pixels(64 >> k, (1530 - 255 * k) / 6);
+        for (int i = 0; i < GROUND_CLIP_SQUARES; i++)
+            g.clip_textures[k][i] = built ? ground_create_texture(t) : 0;
+    }
+    int f = ground_far_field_count(t->levels);
+    size_t count = (size_t)f * (size_t)f;
+    g.far_field_per_side = f;
+    g.far_field_textures = (int32_t *)mem_alloc_array_or_die(count, sizeof(int32_t));
+    bool built = build_placeholder_pixels(16, 0);
+    for (size_t i = 0; i < count; i++)
+        g.far_field_textures[i] = built ? ground_create_texture(t) : 0;
+    g.far_field_stale = (uint8_t *)mem_alloc_or_die((count + 7) / 8);
+    memset(g.far_field_stale, 0xff, (count + 7) / 8);
+}
+
+void ground_make_textures(Terrain *t)
+{
+    GroundTextures &g = g_ground_textures;
+    size_t nodes = (size_t)terrain_node_count(t->levels);
+    g.node_bits = (uint8_t *)mem_alloc_or_die((nodes + 7) / 8);
+    memset(g.node_bits, 0, (nodes + 7) / 8);
+    if (t->ground_texture_method != TERRAIN_METHOD_SOFTWARE)
+        ground_build_low_detail(t);
+    make_placeholders(t);
+}
+
+void ground_track_loaded(Terrain *t)
+{
+    quadtree_compute_errors(t, QUADTREE_BUDGET_ALL);
+    if (t->decals)
+        decal_index_rebuild(t);
+}
+
+void ground_update_step(Terrain *t)
+{
+    quadtree_compute_errors(t, 1000);
+    ground_upload_low_detail(t, 1);
+}
+
+void ground_refresh_all(Terrain *t)
+{
+    quadtree_compute_errors(t, QUADTREE_BUDGET_ALL);
+    ground_upload_low_detail(t, 1);
+    g_ground_textures.camera_sample_x = GROUND_NO_CAMERA_SAMPLE;
 }
 
 void ground_apply_fog(const float colour[4], float density)
@@ -280,13 +408,14 @@ void ground_light_sample(const Terrain *t, int x, int z, uint8_t out[3])
     float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     float d = 0.0f;
     if (l > 0.0f) {
-        const float *sun = g_ground_light.sun;
+        const float *sun = g_terrain_light.sun;
         d = (sun[0] * n[0] + sun[1] * n[1] + sun[2] * n[2]) / l;
         d = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
     }
     d *= 1.0f - (float)t->shadows[(size_t)z * (size_t)u + (size_t)x] / 255.0f;
     for (int k = 0; k < 3; k++) {
-        float v = std::round((g_ground_light.sun_colour[k] * d + g_ground_light.ambient[k]) * 0.5f * 255.0f);
+        float v =
+            std::round((g_terrain_light.sun_colour[k] * d + g_terrain_light.ambient[k]) * 0.5f * 255.0f);
         out[k] = (uint8_t)(!(v > 0.0f) ? 0 : (v > 255.0f ? 255 : (int)v));
     }
 }

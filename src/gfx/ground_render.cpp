@@ -22,7 +22,8 @@ static bool s_framebuffer_error_shown;
 
 static void compose_tiles(Terrain *t, uint8_t *px, int tx, int tz, int tiles)
 {
-    int edge = t->ground_texture_size;
+    GroundTextures &g = g_ground_textures;
+    int edge = g.ground_texture_size;
     int side = 1 << t->levels;
     double cell = (double)edge / tiles;
     for (int row = 0; row < tiles; row++) {
@@ -63,7 +64,7 @@ static void compose_tiles(Terrain *t, uint8_t *px, int tx, int tz, int tiles)
             }
         }
     }
-    t->composed_pieces += tiles * tiles;
+    g.composed_pieces += tiles * tiles;
 }
 
 // The rotated rectangle of a decal in the square's pixels: corners (texel
@@ -72,7 +73,7 @@ static void decal_corners(const Terrain *t, const Decal *d, int tx, int tz, int 
                           float a[2], float b[2])
 {
     float x0 = (float)tx * t->tile_size, z0 = (float)tz * t->tile_size;
-    float scale = (float)t->ground_texture_size / ((float)tiles * t->tile_size);
+    float scale = (float)g_ground_textures.ground_texture_size / ((float)tiles * t->tile_size);
     float cx = (d->x - x0) * scale, cz = (d->z - z0) * scale;
     a[0] = d->cos_angle * d->size * d->aspect * 0.5f * scale;
     a[1] = -d->sin_angle * d->size * d->aspect * 0.5f * scale;
@@ -87,12 +88,13 @@ static void decal_corners(const Terrain *t, const Decal *d, int tx, int tz, int 
 
 static void compose_decals(Terrain *t, uint8_t *px, int tx, int tz, int tiles)
 {
+    GroundTextures &g = g_ground_textures;
     if (!t->decals)
         return;
     float ts = t->tile_size;
     const GrowArray *found = decal_query_rect(t, (float)tx * ts, (float)tz * ts, (float)(tx + tiles) * ts,
                                               (float)(tz + tiles) * ts);
-    t->composed_pieces += found->count;
+    g.composed_pieces += found->count;
     for (int k = 0; k < found->count; k++) {
         const Decal *d = (const Decal *)array_get(t->decals, ((const int32_t *)found->items)[k]);
         if (!d || !d->pixels || d->width < 1 || d->height < 1)
@@ -121,13 +123,13 @@ static void compose_decals(Terrain *t, uint8_t *px, int tx, int tz, int tiles)
                 sy[i] /= 2.0f;
             }
         }
-        decal_blit(px, t->ground_texture_size, image, w, h, corners, sx, sy);
+        decal_blit(px, g.ground_texture_size, image, w, h, corners, sx, sy);
     }
 }
 
 static void shade_pixels(const Terrain *t, uint8_t *px, int tx, int tz, int tiles)
 {
-    int edge = t->ground_texture_size;
+    int edge = g_ground_textures.ground_texture_size;
     int64_t step = ((int64_t)512 * tiles) / edge;  // 8.8 samples per pixel
     auto span = g_cpu_has_mmx ? mmx_shade_span_bilinear : ground_shade_span_bilinear;
     for (int pz = 0; pz < edge; pz++) {
@@ -138,14 +140,15 @@ static void shade_pixels(const Terrain *t, uint8_t *px, int tx, int tz, int tile
 }
 
 // Uploads level 0 from the scratch and every halved level down to 1 x 1.
-static void upload_with_mips(Terrain *t, int texture)
+static void upload_with_mips(int texture)
 {
+    GroundTextures &g = g_ground_textures;
     if (!texture || !tex_gl_available())
         return;
-    int edge = t->ground_texture_size;
+    int edge = g.ground_texture_size;
     glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    uint8_t *level = t->scratch;
+    uint8_t *level = g.scratch;
     for (int mip = 0, w = edge, h = edge;; mip++) {
         glTexSubImage2D(GL_TEXTURE_2D, mip, 0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, level);
         if (w == 1 && h == 1)
@@ -170,13 +173,14 @@ static void upload_with_mips(Terrain *t, int texture)
 
 static void render_software(Terrain *t, int texture, int tx, int tz, int tiles)
 {
-    int edge = t->ground_texture_size;
-    uint8_t *px = t->scratch;
+    GroundTextures &g = g_ground_textures;
+    int edge = g.ground_texture_size;
+    uint8_t *px = g.scratch;
     memset(px, 0, (size_t)edge * (size_t)edge * 3);
     compose_tiles(t, px, tx, tz, tiles);
     compose_decals(t, px, tx, tz, tiles);
     shade_pixels(t, px, tx, tz, tiles);
-    upload_with_mips(t, texture);
+    upload_with_mips(texture);
 }
 
 // ---- hardware methods ---------------------------------------------------------------------------
@@ -189,7 +193,8 @@ static inline void vertex_px(float x, float y, int edge)
 
 static void draw_tiles_gl(Terrain *t, int tx, int tz, int tiles)
 {
-    int edge = t->ground_texture_size, side = 1 << t->levels;
+    GroundTextures &g = g_ground_textures;
+    int edge = g.ground_texture_size, side = 1 << t->levels;
     float cell = (float)edge / (float)tiles;
     glDisable(GL_BLEND);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
@@ -217,18 +222,19 @@ static void draw_tiles_gl(Terrain *t, int tx, int tz, int tiles)
             vertex_px(x0, y1, edge);
             glEnd();
         }
-    t->composed_pieces += tiles * tiles;
+    g.composed_pieces += tiles * tiles;
 }
 
 static void draw_decals_gl(Terrain *t, int tx, int tz, int tiles)
 {
+    GroundTextures &g = g_ground_textures;
     if (!t->decals)
         return;
-    int edge = t->ground_texture_size;
+    int edge = g.ground_texture_size;
     float ts = t->tile_size;
     const GrowArray *found = decal_query_rect(t, (float)tx * ts, (float)tz * ts, (float)(tx + tiles) * ts,
                                               (float)(tz + tiles) * ts);
-    t->composed_pieces += found->count;
+    g.composed_pieces += found->count;
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -272,33 +278,34 @@ static void draw_decals_gl(Terrain *t, int tx, int tz, int tiles)
         glEnd();
 }
 
-static void draw_shading_gl(Terrain *t, int tx, int tz, int tiles)
+static void draw_shading_gl(int tx, int tz, int tiles)
 {
-    if (!t->low_detail_textures)
+    GroundTextures &g = g_ground_textures;
+    if (!g.low_detail_textures)
         return;
-    int edge = t->ground_texture_size, l = t->low_detail_per_side;
+    int edge = g.ground_texture_size, l = g.low_detail_per_side;
     glEnable(GL_BLEND);
     glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     int s0x = 2 * tx, s0z = 2 * tz, s1x = 2 * (tx + tiles), s1z = 2 * (tz + tiles);
     float per_sample = (float)edge / (float)(2 * tiles);
     for (int z = s0z; z < s1z;) {
-        int r = ground_clamp(z / TERRAIN_LOW_DETAIL_SPAN, 0, l - 1);
+        int r = ground_clamp(z / GROUND_LOW_DETAIL_SPAN, 0, l - 1);
         int z_end = (z / 64 + 1) * 64;
         z_end = z_end < s1z ? z_end : s1z;
-        z_end = z_end < (r + 1) * TERRAIN_LOW_DETAIL_SPAN ? z_end : (r + 1) * TERRAIN_LOW_DETAIL_SPAN;
-        float scale_z = r == l - 1 ? t->low_detail_scale : 1.0f / 512.0f;
+        z_end = z_end < (r + 1) * GROUND_LOW_DETAIL_SPAN ? z_end : (r + 1) * GROUND_LOW_DETAIL_SPAN;
+        float scale_z = r == l - 1 ? g.low_detail_scale : 1.0f / 512.0f;
         for (int x = s0x; x < s1x;) {
-            int c = ground_clamp(x / TERRAIN_LOW_DETAIL_SPAN, 0, l - 1);
+            int c = ground_clamp(x / GROUND_LOW_DETAIL_SPAN, 0, l - 1);
             int x_end = (x / 64 + 1) * 64;
             x_end = x_end < s1x ? x_end : s1x;
-            x_end = x_end < (c + 1) * TERRAIN_LOW_DETAIL_SPAN ? x_end : (c + 1) * TERRAIN_LOW_DETAIL_SPAN;
-            float scale_x = c == l - 1 ? t->low_detail_scale : 1.0f / 512.0f;
-            glBindTexture(GL_TEXTURE_2D, (GLuint)t->low_detail_textures[r * l + c]);
-            float u0 = ((float)(x - TERRAIN_LOW_DETAIL_SPAN * c) + 32.5f) * scale_x;
-            float u1 = ((float)(x_end - TERRAIN_LOW_DETAIL_SPAN * c) + 32.5f) * scale_x;
-            float v0 = ((float)(z - TERRAIN_LOW_DETAIL_SPAN * r) + 32.5f) * scale_z;
-            float v1 = ((float)(z_end - TERRAIN_LOW_DETAIL_SPAN * r) + 32.5f) * scale_z;
+            x_end = x_end < (c + 1) * GROUND_LOW_DETAIL_SPAN ? x_end : (c + 1) * GROUND_LOW_DETAIL_SPAN;
+            float scale_x = c == l - 1 ? g.low_detail_scale : 1.0f / 512.0f;
+            glBindTexture(GL_TEXTURE_2D, (GLuint)g.low_detail_textures[r * l + c]);
+            float u0 = ((float)(x - GROUND_LOW_DETAIL_SPAN * c) + 32.5f) * scale_x;
+            float u1 = ((float)(x_end - GROUND_LOW_DETAIL_SPAN * c) + 32.5f) * scale_x;
+            float v0 = ((float)(z - GROUND_LOW_DETAIL_SPAN * r) + 32.5f) * scale_z;
+            float v1 = ((float)(z_end - GROUND_LOW_DETAIL_SPAN * r) + 32.5f) * scale_z;
             float px0 = (float)(x - s0x) * per_sample, px1 = (float)(x_end - s0x) * per_sample;
             float pz0 = (float)(z - s0z) * per_sample, pz1 = (float)(z_end - s0z) * per_sample;
             glBegin(GL_QUADS);
@@ -326,7 +333,7 @@ static bool bind_framebuffer(Terrain *t, int texture)
         t->ground_texture_method = TERRAIN_METHOD_HARDWARE_COPY;
         return false;
     }
-    g_gl_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, t->framebuffer_object);
+    g_gl_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, g_ground_textures.framebuffer_object);
     g_gl_procs.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
                                          (GLuint)texture, 0);
     GLenum status = g_gl_procs.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
@@ -344,7 +351,7 @@ static bool bind_framebuffer(Terrain *t, int texture)
 
 static void render_hardware(Terrain *t, int texture, int tx, int tz, int tiles)
 {
-    int edge = t->ground_texture_size;
+    int edge = g_ground_textures.ground_texture_size;
     if (!texture || !tex_gl_available())
         return;
     // Saved before the framebuffer object is bound: its draw buffer state
@@ -377,7 +384,7 @@ static void render_hardware(Terrain *t, int texture, int tx, int tz, int tiles)
     glViewport(0, 0, edge, edge);
     draw_tiles_gl(t, tx, tz, tiles);
     draw_decals_gl(t, tx, tz, tiles);
-    draw_shading_gl(t, tx, tz, tiles);
+    draw_shading_gl(tx, tz, tiles);
     if (direct) {
         g_gl_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
@@ -416,9 +423,10 @@ static inline int mod4(int v)
 // moved; entries whose square left the window must be rendered again.
 static void scroll_clip_grid(Terrain *t, const int old_x[], const int old_z[])
 {
-    for (int level = TERRAIN_CLIP_LEVELS - 1; level >= 0; level--) {
+    GroundTextures &g = g_ground_textures;
+    for (int level = GROUND_CLIP_LEVELS - 1; level >= 0; level--) {
         int cx, cz;
-        ground_clip_window(t, level, t->camera_sample_x, t->camera_sample_z, &cx, &cz);
+        ground_clip_window(t, level, g.camera_sample_x, g.camera_sample_z, &cx, &cz);
         int64_t dx = (int64_t)cx - old_x[level], dz = (int64_t)cz - old_z[level];
         if (dx == 0 && dz == 0)
             continue;
@@ -427,14 +435,14 @@ static void scroll_clip_grid(Terrain *t, const int old_x[], const int old_z[])
             for (int i = 0; i < 4; i++) {
                 int e = j * 4 + i;
                 int from = mod4((int)((i + dx) % 4)) + 4 * mod4((int)((j + dz) % 4));
-                ids[e] = t->clip_textures[level][from];
+                ids[e] = g.clip_textures[level][from];
                 bool kept = i + dx >= 0 && i + dx < 4 && j + dz >= 0 && j + dz < 4;
-                rendered[e] = kept ? t->clip_rendered[level][from] : 0;
-                stale[e] = kept ? t->clip_stale[level][from] : 0;
+                rendered[e] = kept ? g.clip_rendered[level][from] : 0;
+                stale[e] = kept ? g.clip_stale[level][from] : 0;
             }
-        memcpy(t->clip_textures[level], ids, sizeof ids);
-        memcpy(t->clip_rendered[level], rendered, sizeof rendered);
-        memcpy(t->clip_stale[level], stale, sizeof stale);
+        memcpy(g.clip_textures[level], ids, sizeof ids);
+        memcpy(g.clip_rendered[level], rendered, sizeof rendered);
+        memcpy(g.clip_stale[level], stale, sizeof stale);
     }
 }
 
@@ -442,25 +450,26 @@ static void scroll_clip_grid(Terrain *t, const int old_x[], const int old_z[])
 // first), else the one that went stale first. False when all are current.
 static bool pick_clip_square(const Terrain *t, int *level_out, int *entry_out)
 {
+    GroundTextures &g = g_ground_textures;
     int detail = g_ground_texture_detail < 0 ? 0 : g_ground_texture_detail;
-    for (int level = TERRAIN_CLIP_LEVELS - 1; level >= detail; level--) {
+    for (int level = GROUND_CLIP_LEVELS - 1; level >= detail; level--) {
         int cx, cz;
-        int size = ground_clip_window(t, level, t->camera_sample_x, t->camera_sample_z, &cx, &cz);
+        int size = ground_clip_window(t, level, g.camera_sample_x, g.camera_sample_z, &cx, &cz);
         for (int j = 0; j < size; j++)
             for (int i = 0; i < size; i++)
-                if (!t->clip_rendered[level][j * 4 + i]) {
+                if (!g.clip_rendered[level][j * 4 + i]) {
                     *level_out = level;
                     *entry_out = j * 4 + i;
                     return true;
                 }
     }
     int best = 0;
-    for (int level = detail; level < TERRAIN_CLIP_LEVELS; level++) {
+    for (int level = detail; level < GROUND_CLIP_LEVELS; level++) {
         int cx, cz;
-        int size = ground_clip_window(t, level, t->camera_sample_x, t->camera_sample_z, &cx, &cz);
+        int size = ground_clip_window(t, level, g.camera_sample_x, g.camera_sample_z, &cx, &cz);
         for (int j = 0; j < size; j++)
             for (int i = 0; i < size; i++) {
-                int s = t->clip_stale[level][j * 4 + i];
+                int s = g.clip_stale[level][j * 4 + i];
                 if (s > 0 && (best == 0 || s < best)) {
                     best = s;
                     *level_out = level;
@@ -473,7 +482,8 @@ static bool pick_clip_square(const Terrain *t, int *level_out, int *entry_out)
 
 void ground_update_textures(Terrain *t)
 {
-    if (!t->heights || !t->far_field_stale || t->ground_texture_method == TERRAIN_METHOD_NONE)
+    GroundTextures &g = g_ground_textures;
+    if (!t->heights || !g.far_field_stale || t->ground_texture_method == TERRAIN_METHOD_NONE)
         return;
     if (!s_renderer_checked && tex_gl_available()) {
         s_renderer_checked = true;
@@ -483,61 +493,62 @@ void ground_update_textures(Terrain *t)
             s_large_decal_workaround = true;
         }
     }
-    int old_x[TERRAIN_CLIP_LEVELS], old_z[TERRAIN_CLIP_LEVELS];
-    for (int level = 0; level < TERRAIN_CLIP_LEVELS; level++) {
-        if (t->camera_sample_x < -999999) {
-            old_x[level] = old_z[level] = TERRAIN_NO_CAMERA_SAMPLE;
+    int old_x[GROUND_CLIP_LEVELS], old_z[GROUND_CLIP_LEVELS];
+    for (int level = 0; level < GROUND_CLIP_LEVELS; level++) {
+        if (g.camera_sample_x < -999999) {
+            old_x[level] = old_z[level] = GROUND_NO_CAMERA_SAMPLE;
         } else {
-            ground_clip_window(t, level, t->camera_sample_x, t->camera_sample_z, &old_x[level], &old_z[level]);
+            ground_clip_window(t, level, g.camera_sample_x, g.camera_sample_z, &old_x[level], &old_z[level]);
         }
     }
-    int f = terrain_far_field_count(t->levels);
+    int f = ground_far_field_count(t->levels);
     for (int z = 0; z < f; z++)
         for (int x = 0; x < f; x++)
-            if (ground_bit(t->far_field_stale, z * f + x)) {
-                ground_render_square(t, t->far_field_textures[z * f + x], x * 64, z * 64, 64);
-                ground_clear_bit(t->far_field_stale, z * f + x);
+            if (ground_bit(g.far_field_stale, z * f + x)) {
+                ground_render_square(t, g.far_field_textures[z * f + x], x * 64, z * 64, 64);
+                ground_clear_bit(g.far_field_stale, z * f + x);
             }
-    t->composed_pieces = 0;
+    g.composed_pieces = 0;
     auto sample_of = [t](float c) {
         float v = std::floor(c * t->inverse_spacing);
         if (!(v > -1.0e8f))
             return -100000000;
         return v > 1.0e8f ? 100000000 : (int)v;
     };
-    t->camera_sample_x = sample_of(t->camera_position[0]);
-    t->camera_sample_z = sample_of(t->camera_position[2]);
+    g.camera_sample_x = sample_of(g.camera_position[0]);
+    g.camera_sample_z = sample_of(g.camera_position[2]);
     scroll_clip_grid(t, old_x, old_z);
     int level, entry;
     if (!pick_clip_square(t, &level, &entry))
         return;
-    t->clip_rendered[level][entry] = 1;
-    t->clip_stale[level][entry] = 0;
+    g.clip_rendered[level][entry] = 1;
+    g.clip_stale[level][entry] = 0;
     int cx, cz;
-    ground_clip_window(t, level, t->camera_sample_x, t->camera_sample_z, &cx, &cz);
-    ground_render_square(t, t->clip_textures[level][entry], (cx + (entry & 3)) << level,
+    ground_clip_window(t, level, g.camera_sample_x, g.camera_sample_z, &cx, &cz);
+    ground_render_square(t, g.clip_textures[level][entry], (cx + (entry & 3)) << level,
                          (cz + (entry >> 2)) << level, 1 << level);
 }
 
 void ground_upload_low_detail(Terrain *t, int count)
 {
-    if (t->ground_texture_method == TERRAIN_METHOD_SOFTWARE || !t->low_detail_stale || !t->low_detail_textures)
+    GroundTextures &g = g_ground_textures;
+    if (t->ground_texture_method == TERRAIN_METHOD_SOFTWARE || !g.low_detail_stale || !g.low_detail_textures)
         return;
-    int l = t->low_detail_per_side;
+    int l = g.low_detail_per_side;
     int total = l * l;
     int left = count > 0 ? count : total;
     for (int examined = 0; examined < total && left > 0; examined++) {
-        int e = t->low_detail_cursor;
-        t->low_detail_cursor = (e + 1) % total;
-        if (!ground_bit(t->low_detail_stale, e))
+        int e = g.low_detail_cursor;
+        g.low_detail_cursor = (e + 1) % total;
+        if (!ground_bit(g.low_detail_stale, e))
             continue;
         left--;
-        ground_clear_bit(t->low_detail_stale, e);
+        ground_clear_bit(g.low_detail_stale, e);
         int c = e % l, r = e / l;
-        int s = TERRAIN_LOW_DETAIL_SPAN;
+        int s = GROUND_LOW_DETAIL_SPAN;
         ground_stale_squares(t, s * c, s * r, s * c + s, s * r + s);
         int w, h;
-        uint8_t *px = t->scratch;
+        uint8_t *px = g.scratch;
         // Same pixels as at load.
         int u = t->samples;
         for (w = 1; w < (u - 1) - s * c + 64 && w < 512;)
@@ -550,8 +561,8 @@ void ground_upload_low_detail(Terrain *t, int count)
                 memcpy(px + ((size_t)j * w + i) * 3, t->shading + ((size_t)sz * u + sx) * 3, 3);
             }
         img_build_mips_rgb(px, w, h);
-        if (t->low_detail_textures[e] && tex_gl_available()) {
-            glBindTexture(GL_TEXTURE_2D, (GLuint)t->low_detail_textures[e]);
+        if (g.low_detail_textures[e] && tex_gl_available()) {
+            glBindTexture(GL_TEXTURE_2D, (GLuint)g.low_detail_textures[e]);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             for (int mip = 0, mw = w, mh = h;; mip++) {
                 glTexSubImage2D(GL_TEXTURE_2D, mip, 0, 0, mw, mh, GL_RGB, GL_UNSIGNED_BYTE, px);
@@ -569,9 +580,10 @@ void ground_upload_low_detail(Terrain *t, int count)
 
 void ground_draw_terrain(Terrain *t, const float eye[3], const float view[3])
 {
+    GroundTextures &g = g_ground_textures;
     for (int i = 0; i < 3; i++) {
-        t->camera_position[i] = eye[i];
-        t->view_direction[i] = view[i];
+        g.camera_position[i] = eye[i];
+        g.view_direction[i] = view[i];
     }
     quadtree_draw_terrain(t);
 }

@@ -65,34 +65,35 @@ static int node_index(int level, int x, int z)
     return quadtree_level_offset(level) + z * (1 << level) + x;
 }
 
-int quadtree_node_split(const Terrain *t, int level, int x, int z)
+int quadtree_node_split(const Terrain *, int level, int x, int z)
 {
     int side = 1 << level;
     if (x < 0 || z < 0 || x >= side || z >= side)
         return 0;
-    return ground_bit(t->node_bits, node_index(level, x, z));
+    return ground_bit(g_ground_textures.node_bits, node_index(level, x, z));
 }
 
-static void flag_split(Terrain *t, int level, int x, int z)
+static void flag_split(int level, int x, int z)
 {
-    ground_set_bit(t->node_bits, node_index(level, x, z));
+    ground_set_bit(g_ground_textures.node_bits, node_index(level, x, z));
 }
 
 // ---- texture choice and binding -----------------------------------------------------------
 
 static int node_texture_level(const Terrain *t, int level, int x, int z)
 {
+    GroundTextures &g = g_ground_textures;
     int n = t->levels;
     int detail = g_ground_texture_detail < 0 ? 0 : g_ground_texture_detail;
     int first = n - level > detail ? n - level : detail;
     int tx = x << (n - level), tz = z << (n - level);
-    for (int tl = first; tl < TERRAIN_CLIP_LEVELS; tl++) {
+    for (int tl = first; tl < GROUND_CLIP_LEVELS; tl++) {
         int cx, cz;
-        int size = ground_clip_window(t, tl, t->camera_sample_x, t->camera_sample_z, &cx, &cz);
+        int size = ground_clip_window(t, tl, g.camera_sample_x, g.camera_sample_z, &cx, &cz);
         int i = (tx >> tl) - cx, j = (tz >> tl) - cz;
         if (i < 0 || j < 0 || i >= size || j >= size)
             continue;
-        if (t->clip_rendered[tl][j * 4 + i])
+        if (g.clip_rendered[tl][j * 4 + i])
             return tl;
     }
     return QUADTREE_FAR_FIELD_LEVEL;
@@ -100,17 +101,18 @@ static int node_texture_level(const Terrain *t, int level, int x, int z)
 
 void quadtree_bind_node_texture(Terrain *t, int level, int x, int z, int texture_level)
 {
+    GroundTextures &g = g_ground_textures;
     int n = t->levels;
     int tx = x << (n - level), tz = z << (n - level);
     int id;
     if (texture_level < QUADTREE_FAR_FIELD_LEVEL) {
         int cx, cz;
-        ground_clip_window(t, texture_level, t->camera_sample_x, t->camera_sample_z, &cx, &cz);
+        ground_clip_window(t, texture_level, g.camera_sample_x, g.camera_sample_z, &cx, &cz);
         int i = ((tx >> texture_level) - cx) & 3, j = ((tz >> texture_level) - cz) & 3;
-        id = t->clip_textures[texture_level][j * 4 + i];
+        id = g.clip_textures[texture_level][j * 4 + i];
     } else {
-        int f = terrain_far_field_count(n);
-        id = t->far_field_textures ? t->far_field_textures[(tz >> 6) * f + (tx >> 6)] : 0;
+        int f = ground_far_field_count(n);
+        id = g.far_field_textures ? g.far_field_textures[(tz >> 6) * f + (tx >> 6)] : 0;
     }
     if (id == s_bound_texture && texture_level == s_bound_level)
         return;
@@ -153,7 +155,7 @@ static int build_fan(Terrain *t, int level, int x, int z, int start, int count, 
         }
         put(cxs + dx * half, czs + dz * half);
     }
-    t->ground_polygons += emitted - 1;
+    g_ground_textures.ground_polygons += emitted - 1;
     return emitted;
 }
 
@@ -183,13 +185,14 @@ static void fan(Terrain *t, int level, int x, int z, int start, int count, int t
 
 void quadtree_refine_node(Terrain *t, int level, int x, int z)
 {
+    GroundTextures &g = g_ground_textures;
     int half = ((t->samples - 1) >> level) / 2;
-    float dx = (float)((2 * x + 1) * half) * t->spacing - t->camera_position[0];
-    float dz = (float)((2 * z + 1) * half) * t->spacing - t->camera_position[2];
+    float dx = (float)((2 * x + 1) * half) * t->spacing - g.camera_position[0];
+    float dz = (float)((2 * z + 1) * half) * t->spacing - g.camera_position[2];
     float d2 = dx * dx + dz * dz;
     if (!(t->node_errors[node_index(level, x, z)] > d2))
         return;
-    flag_split(t, level, x, z);
+    flag_split(level, x, z);
     if (level >= t->levels)
         return;
     for (int c = 0; c < 4; c++)
@@ -198,16 +201,17 @@ void quadtree_refine_node(Terrain *t, int level, int x, int z)
 
 void quadtree_draw_node(Terrain *t, int level, int x, int z)
 {
+    GroundTextures &g = g_ground_textures;
     int n = t->levels;
     int size = (t->samples - 1) >> level;
     int x0 = x * size, z0 = z * size;
-    const float *view = t->view_direction;
+    const float *view = g.view_direction;
     float corner[3] = {(float)(view[0] >= 0.0f ? x0 + size : x0) * t->spacing,
                        view[1] >= 0.0f ? t->max_height : t->min_height,
                        (float)(view[2] >= 0.0f ? z0 + size : z0) * t->spacing};
     float dot = 0.0f;
     for (int i = 0; i < 3; i++)
-        dot += (corner[i] - t->camera_position[i]) * view[i];
+        dot += (corner[i] - g.camera_position[i]) * view[i];
     if (dot < 0.0f)
         return;
     int tl = node_texture_level(t, level, x, z);
@@ -216,7 +220,7 @@ void quadtree_draw_node(Terrain *t, int level, int x, int z)
         return;
     }
     int half = size / 2;
-    int q = (t->camera_sample_x >= x0 + half) + 2 * (t->camera_sample_z >= z0 + half);
+    int q = (g.camera_sample_x >= x0 + half) + 2 * (g.camera_sample_z >= z0 + half);
     const int *o = ORDER[q];
     int b = BASE[q];
     auto child = [&](int c) { quadtree_draw_node(t, level + 1, 2 * x + (c & 1), 2 * z + (c >> 1)); };
@@ -282,9 +286,10 @@ void quadtree_draw_node(Terrain *t, int level, int x, int z)
 // round the camera are drawn whatever their errors.
 static void force_camera_window(Terrain *t)
 {
+    GroundTextures &g = g_ground_textures;
     int n = t->levels;
     int finer_start[2] = {0, 0}, finer_end[2] = {0, 0};
-    const int sample[2] = {t->camera_sample_x, t->camera_sample_z};
+    const int sample[2] = {g.camera_sample_x, g.camera_sample_z};
     for (int level = n; level >= 1; level--) {
         int tt = n - level;
         int side = 1 << level;
@@ -303,7 +308,7 @@ static void force_camera_window(Terrain *t)
         }
         for (int z = start[1]; z < end[1]; z++)
             for (int x = start[0]; x < end[0]; x++)
-                flag_split(t, level, x, z);
+                flag_split(level, x, z);
         for (int a = 0; a < 2; a++) {
             finer_start[a] = start[a];
             finer_end[a] = end[a];
@@ -313,7 +318,8 @@ static void force_camera_window(Terrain *t)
 
 void quadtree_draw_terrain(Terrain *t)
 {
-    if (!t->heights || !t->node_errors || !t->node_bits)
+    GroundTextures &g = g_ground_textures;
+    if (!t->heights || !t->node_errors || !g.node_bits)
         return;
     int n = t->levels;
     s_bound_texture = 0;
@@ -336,17 +342,17 @@ void quadtree_draw_terrain(Terrain *t)
             return -100000000;
         return v > 1.0e8f ? 100000000 : (int)v;
     };
-    t->camera_sample_x = sample_of(t->camera_position[0]);
-    t->camera_sample_z = sample_of(t->camera_position[2]);
-    t->ground_polygons = 0;
-    const float *view = t->view_direction;
-    t->view_octant = (view[0] >= 0.0f) | (view[1] >= 0.0f) << 1 | (view[2] >= 0.0f) << 2;
+    g.camera_sample_x = sample_of(g.camera_position[0]);
+    g.camera_sample_z = sample_of(g.camera_position[2]);
+    g.ground_polygons = 0;
+    const float *view = g.view_direction;
+    g.view_octant = (view[0] >= 0.0f) | (view[1] >= 0.0f) << 1 | (view[2] >= 0.0f) << 2;
 
     int nodes = terrain_node_count(n);
-    memset(t->node_bits, 0, (size_t)(nodes + 7) / 8);
+    memset(g.node_bits, 0, (size_t)(nodes + 7) / 8);
     int always = quadtree_level_offset(n - 5) + 1;
     for (int i = 0; i < always; i++)
-        ground_set_bit(t->node_bits, i);
+        ground_set_bit(g.node_bits, i);
     force_camera_window(t);
     quadtree_refine_node(t, 0, 0, 0);
     quadtree_draw_node(t, 0, 0, 0);
@@ -356,5 +362,5 @@ void quadtree_draw_terrain(Terrain *t)
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glDisableClientState(GL_COLOR_ARRAY);
     }
-    t->frame_counter = t->frame_counter >= 2147483647 ? 1 : t->frame_counter + 1;
+    g.frame_counter = g.frame_counter >= 2147483647 ? 1 : g.frame_counter + 1;
 }

@@ -303,8 +303,8 @@ void render_scene(const float eye[3], const float basis[9], float fov, int first
     glGetIntegerv(GL_VIEWPORT, viewport);
     if (track) {
         for (int i = 0; i < 3; i++) {
-            g_terrain->camera_position[i] = eye[i];
-            g_terrain->view_direction[i] = view[i];
+            g_ground_textures.camera_position[i] = eye[i];
+            g_ground_textures.view_direction[i] = view[i];
         }
         ground_update_textures(g_terrain);
     }

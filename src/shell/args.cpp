@@ -1,5 +1,6 @@
 #include "shell/args.h"
 
+#include "gfx/ground.h"
 #include "gfx/model.h"
 #include "gfx/tex.h"
 #include "platform/log.h"

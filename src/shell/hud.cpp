@@ -1,6 +1,7 @@
 // Drawing of the race HUD and the overlay.
 #include "shell/hud.h"
 
+#include "gfx/ground.h"
 #include "gfx/model.h"
 #include "gfx/render.h"
 #include "gfx/shader.h"
@@ -8,7 +9,6 @@
 #include "settings/cfg.h"
 #include "shell/hud_internal.h"
 #include "shell/loop.h"
-#include "track/terrain.h"
 #include "ui/ui.h"
 #include "util/util.h"
 
@@ -388,11 +388,11 @@ static int draw_results(const HudRaceView *view)
 static void current_render_stats(int out[HUD_RENDER_STATS])
 {
     std::fill(out, out + HUD_RENDER_STATS, 0);
-    out[0] = g_terrain ? g_terrain->ground_polygons : 0;
+    out[0] = g_ground_textures.ground_polygons;
     out[1] = g_stat_model_triangles;
     out[2] = g_stat_model_vertices;
     out[3] = g_stat_billboards;
-    out[4] = g_terrain ? g_terrain->composed_pieces : 0;
+    out[4] = g_ground_textures.composed_pieces;
     out[5] = g_stat_texture_changes;
     out[6] = g_stat_shader_changes;
 }

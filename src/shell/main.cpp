@@ -217,6 +217,7 @@ static void start_graphics()
     // The scenery takes its textures and models from the caches.
     g_track_loaders.texture = tex_load;
     g_track_loaders.model = model_get;
+    g_track_loaders.fog = ground_apply_fog;
 }
 
 // The first race: a demo named on the command line is played on its track;
@@ -368,7 +369,7 @@ static void run_frame()
         run_step();
     if (s_args.warp && g_track_dir && g_mp_socket < 0)
         warp_restart_finished_race(s_lineup);
-    terrain_update_step(g_terrain);
+    ground_update_step(g_terrain);
     con_update_visible();
 }
 
@@ -577,8 +578,9 @@ int main(int argc, char **argv)
     physics_world_create();
     collide_objects_create();
     // The dither of the ground tint follows the race tick; roost digs with
-    // the ground brush.
+    // the ground brush; every track load makes the ground textures.
     ground_set_tick_source(&g_race_tick);
+    ground_register();
     roost_set_deform_hook(ground_deform_brush);
     g_race_pieces.demos = g_race_pieces.roost = 1;
     ai_install_race_hooks();

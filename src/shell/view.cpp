@@ -3,6 +3,7 @@
 #include "shell/view.h"
 
 #include "gfx/camera.h"
+#include "gfx/ground.h"
 #include "gfx/model.h"
 #include "gfx/render.h"
 #include "race/lap.h"
@@ -108,7 +109,7 @@ int view_cycle(int mode, int editor)
     const int next = view_next_mode(mode, editor);
     if (mode == VIEW_MODE_EDITOR && next == VIEW_MODE_CHASE) {
         if (g_terrain)
-            terrain_refresh_all(g_terrain);
+            ground_refresh_all(g_terrain);
         view_lift_bikes_after_editing();
     }
     return next;

@@ -2,9 +2,7 @@
 #include "track/terrain_internal.h"
 
 #include "files/vfs.h"
-#include "gfx/decal.h"
 #include "gfx/image.h"
-#include "gfx/quadtree.h"
 #include "gfx/tex.h"
 #include "platform/log.h"
 #include "util/bucket.h"
@@ -22,9 +20,9 @@
 static Terrain s_terrain;
 Terrain *g_terrain = &s_terrain;
 float g_terrain_detail = 0.125f;
-
-// Largest ground texture edge whose RGB mip chain fits the scratch.
-constexpr int MAX_GROUND_TEXTURE_SIZE = 1024;
+TerrainGroundSteps g_terrain_ground;
+TerrainLight g_terrain_light = {
+    {0.57735026f, 0.57735026f, 0.57735026f}, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
 
 static void log_texture_memory(const char *when)
 {
@@ -38,20 +36,12 @@ static void reset_record(Terrain *t)
     t->heights = nullptr;
     t->node_errors = nullptr;
     t->node_errors_next = nullptr;
-    t->low_detail_textures = nullptr;
     t->shading = nullptr;
     t->shadows = nullptr;
     t->tile_map = nullptr;
-    t->node_bits = nullptr;
-    t->low_detail_stale = nullptr;
-    t->far_field_stale = nullptr;
-    t->far_field_textures = nullptr;
     t->decals = nullptr;
     memset(t->decal_buckets, 0, sizeof t->decal_buckets);
     memset(t->decal_merge, 0, sizeof t->decal_merge);
-    memset(t->clip_textures, 0, sizeof t->clip_textures);
-    memset(t->clip_rendered, 0, sizeof t->clip_rendered);
-    memset(t->clip_stale, 0, sizeof t->clip_stale);
     memset(t->tile_textures, 0, sizeof t->tile_textures);
     memset(t->tile_images, 0, sizeof t->tile_images);
     memset(t->tile_image_width, 0, sizeof t->tile_image_width);
@@ -64,26 +54,19 @@ static void reset_record(Terrain *t)
     t->spacing = 0.0f;
     t->inverse_spacing = 0.0f;
     t->tile_size = 0.0f;
-    t->low_detail_per_side = 0;
-    t->low_detail_cursor = 0;
-    t->frame_counter = 0;
     t->heights_modified = 0;
     t->edit_lock = 0;
-    t->camera_sample_x = TERRAIN_NO_CAMERA_SAMPLE;
-    t->camera_sample_z = TERRAIN_NO_CAMERA_SAMPLE;
     t->ground_texture_method = TERRAIN_METHOD_NONE;
-    t->framebuffer_object = 0;
-    t->ground_texture_size = 128;
     t->track_path[0] = 0;
 }
 
-// The one record starts out as "no track loaded" (ground texture size 128,
-// camera sample forcing a full render).
+// The one record starts out as "no track loaded".
 static const bool s_terrain_reset = (reset_record(&s_terrain), true);
 
 void terrain_free(Terrain *t)
 {
-    ground_release(t);
+    if (g_terrain_ground.release)
+        g_terrain_ground.release(t);
     if (t->decals) {
         for (int i = 0; i < t->decals->count; i++)
             free(((Decal *)array_get(t->decals, i))->pixels);
@@ -95,15 +78,10 @@ void terrain_free(Terrain *t)
     }
     for (int i = 0; i < TERRAIN_MAX_TILES; i++)
         free(t->tile_images[i]);
-    free(t->far_field_textures);
     free(t->shadows);
-    free(t->low_detail_stale);
-    free(t->far_field_stale);
-    free(t->low_detail_textures);
     free(t->tile_map);
     free(t->shading);
     free(t->heights);
-    free(t->node_bits);
     free(t->node_errors);
     free(t->node_errors_next);
     reset_record(t);
@@ -238,53 +216,6 @@ static int read_shadows(Terrain *t, VfsFile *f)
     return 1;
 }
 
-// Fills the scratch with the checkerboard of a placeholder and its mip chain.
-static bool build_placeholder_pixels(Terrain *t, int square, int brightness)
-{
-    int size = t->ground_texture_size;
-    if (size < 1 || size > MAX_GROUND_TEXTURE_SIZE || square < 1)
-        return false;
-    brightness = brightness < 0 ? 0 : (brightness > 255 ? 255 : brightness);
-    uint8_t on = (uint8_t)(255 * brightness / 255);
-    uint8_t *px = t->scratch;
-    for (int z = 0; z < size; z++)
-        for (int x = 0; x < size; x++) {
-            uint8_t v = (((x / square) ^ (z / square)) & 1) ? on : 0;
-            px[0] = v;
-            px[1] = v;
-            px[2] = v;
-            px += 3;
-        }
-    img_build_mips_rgb(t->scratch, size, size);
-    return true;
-}
-
-int terrain_make_placeholder_texture(Terrain *t, int square, int brightness)
-{
-    if (!build_placeholder_pixels(t, square, brightness))
-        return 0;
-    return ground_create_texture(t);
-}
-
-// Every clip square of a level, and every far-field square, shows the same
-// checkerboard, so each is drawn once and made into one texture per square.
-static void make_placeholders(Terrain *t)
-{
-    for (int k = 0; k < TERRAIN_CLIP_LEVELS; k++) {
-        bool built = build_placeholder_pixels(t, 64 >> k, (1530 - 255 * k) / 6);
-        for (int i = 0; i < TERRAIN_CLIP_SQUARES; i++)
-            t->clip_textures[k][i] = built ? ground_create_texture(t) : 0;
-    }
-    int f = terrain_far_field_count(t->levels);
-    size_t count = (size_t)f * (size_t)f;
-    t->far_field_textures = (int32_t *)mem_alloc_array_or_die(count, sizeof(int32_t));
-    bool built = build_placeholder_pixels(t, 16, 0);
-    for (size_t i = 0; i < count; i++)
-        t->far_field_textures[i] = built ? ground_create_texture(t) : 0;
-    t->far_field_stale = (uint8_t *)mem_alloc_or_die((count + 7) / 8);
-    memset(t->far_field_stale, 0xff, (count + 7) / 8);
-}
-
 static bool create_decal_index(Terrain *t)
 {
     t->decals = (GrowArray *)mem_alloc_or_die(sizeof(GrowArray));
@@ -328,7 +259,6 @@ static void read_decals(Terrain *t, VfsFile *f)
             free(d.pixels);
     }
     free(name);
-    decal_index_rebuild(t);
 }
 
 static int fail_load(Terrain *t)
@@ -342,8 +272,8 @@ static int fail_load(Terrain *t)
 // Each step reads one file (or a file and its fallback) into the record and
 // gives 1, or 0 after its console message; the caller then frees the record.
 
-// "terrain.hf": the grid parameters and the heights (inline or from
-// "terrain.png"), their digest, and the first node-error pass.
+// "terrain.hf": the grid parameters, the heights (inline or from
+// "terrain.png") and their digest; the loaded step computes the node errors.
 static int load_height_field(Terrain *t, const char *track_path)
 {
     VfsFile *f = terrain_open_track_file(track_path, "terrain.hf", "rb", 1);
@@ -384,8 +314,6 @@ static int load_height_field(Terrain *t, const char *track_path)
     t->error_pass.generation = 0;
     t->error_pass.level = n;
     size_t nodes = (size_t)terrain_node_count(n);
-    t->node_bits = (uint8_t *)mem_alloc_or_die((nodes + 7) / 8);
-    memset(t->node_bits, 0, (nodes + 7) / 8);
     t->heights = (float *)mem_alloc_array_or_die(u * u, sizeof(float));
 
     Ripemd160Ctx digest;
@@ -405,7 +333,6 @@ static int load_height_field(Terrain *t, const char *track_path)
     t->node_errors_next = (float *)mem_alloc_array_or_die(nodes, sizeof(float));
     memset(t->node_errors, 0, nodes * sizeof(float));
     memset(t->node_errors_next, 0, nodes * sizeof(float));
-    quadtree_compute_errors(t, QUADTREE_BUDGET_ALL);
     vfs_close(f);
     return 1;
 }
@@ -510,16 +437,17 @@ int terrain_load(Terrain *t, const char *track_path, int method)
     }
     if (!load_height_field(t, track_path))
         return fail_load(t);
-    ground_choose_method(t, method);
-    if (!load_shading(t, track_path) || !load_tiles(t, track_path) || !load_tile_map(t, track_path))
+    t->ground_texture_method =
+        g_terrain_ground.begin ? g_terrain_ground.begin(t, method) : TERRAIN_METHOD_SOFTWARE;
+    if (!load_shading(t, track_path) || !load_tiles(t, track_path) || !load_tile_map(t, track_path) ||
+        !load_shadows(t, track_path))
         return fail_load(t);
-    if (t->ground_texture_method != TERRAIN_METHOD_SOFTWARE)
-        ground_build_low_detail(t);
-    if (!load_shadows(t, track_path))
-        return fail_load(t);
-    make_placeholders(t);
+    if (g_terrain_ground.make)
+        g_terrain_ground.make(t);
     if (!load_decals(t, track_path))
         return fail_load(t);
+    if (g_terrain_ground.loaded)
+        g_terrain_ground.loaded(t);
     return 1;
 }
 
@@ -675,19 +603,4 @@ int terrain_save(Terrain *t)
         return 0;
     }
     return 1;
-}
-
-// ---- per frame ---------------------------------------------------------------------------
-
-void terrain_update_step(Terrain *t)
-{
-    quadtree_compute_errors(t, 1000);
-    ground_upload_low_detail(t, 1);
-}
-
-void terrain_refresh_all(Terrain *t)
-{
-    quadtree_compute_errors(t, QUADTREE_BUDGET_ALL);
-    ground_upload_low_detail(t, 1);
-    t->camera_sample_x = TERRAIN_NO_CAMERA_SAMPLE;
 }

@@ -123,14 +123,18 @@ struct TrackLighting {
     float global_ambient[3];
 };
 
-// How the scenery gets its textures and models. The graphics start-up points
-// these at the texture and model caches; left NULL every id is 0 and every
-// model NULL (the names are still kept). Statue normal maps are looked for
+// How the scenery gets its textures and models, and the lighting its fog. The
+// graphics start-up points these at the texture and model caches and the
+// ground drawing; left NULL every id is 0, every model NULL (the names are
+// still kept) and the fog reaches only g_fog_colour and g_fog_density. Statue normal maps are looked for
 // with shaders off or at least 2 texture units, specular maps with shaders
 // off or at least 3 (gfx/glcaps.h).
 struct TrackLoaders {
     int (*texture)(const char *name);   // texture id, 0 when missing
     Model *(*model)(const char *name);  // cached model, NULL when missing
+    // Applies the fog of a lighting file that was read (colour RGBA, density
+    // per foot; 0 = no fog) to the drawing.
+    void (*fog)(const float colour[4], float density);
 };
 
 // ---- per program ------------------------------------------------------------------

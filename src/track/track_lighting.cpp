@@ -2,8 +2,8 @@
 #include "track/track.h"
 
 #include "files/vfs.h"
-#include "gfx/ground.h"
 #include "gfx/tex.h"
+#include "track/terrain.h"
 
 #include <cmath>
 #include <cstdio>
@@ -175,9 +175,9 @@ void track_read_lighting(const char *path)
     }
     // Also without a file: the sun is always handed out as a unit vector.
     normalise_sun();
-    memcpy(g_ground_light.sun, g_lighting.sun, sizeof g_ground_light.sun);
-    memcpy(g_ground_light.sun_colour, g_lighting.sun_colour, sizeof g_ground_light.sun_colour);
-    memcpy(g_ground_light.ambient, g_lighting.ambient, sizeof g_ground_light.ambient);
+    memcpy(g_terrain_light.sun, g_lighting.sun, sizeof g_terrain_light.sun);
+    memcpy(g_terrain_light.sun_colour, g_lighting.sun_colour, sizeof g_terrain_light.sun_colour);
+    memcpy(g_terrain_light.ambient, g_lighting.ambient, sizeof g_terrain_light.ambient);
     if (!f)
         return;
     for (int i = 0; i < TRACK_SKY_SIDES; i++)
@@ -185,5 +185,6 @@ void track_read_lighting(const char *path)
             g_sky_textures[i] = load_texture(SKY_DEFAULTS[i]);
     if (!g_sky_env_texture)
         g_sky_env_texture = load_texture("@sky-env.ppm");
-    ground_apply_fog(g_fog_colour, g_fog_density);
+    if (g_track_loaders.fog)
+        g_track_loaders.fog(g_fog_colour, g_fog_density);
 }

@@ -22,8 +22,8 @@ protected:
     {
         saved_terrain_ = g_terrain;
         saved_settings_ = g_editor_settings;
-        saved_light_ = g_ground_light;
-        g_ground_light = {{0.3f, 0.9f, 0.3f}, {1, 1, 1}, {0.2f, 0.2f, 0.2f}};
+        saved_light_ = g_terrain_light;
+        g_terrain_light = {{0.3f, 0.9f, 0.3f}, {1, 1, 1}, {0.2f, 0.2f, 0.2f}};
         g_editor_settings.window_height = 768;
         g_editor_settings.window_width = 1024;
     }
@@ -32,7 +32,7 @@ protected:
         editor_free();
         g_terrain = saved_terrain_;
         g_editor_settings = saved_settings_;
-        g_ground_light = saved_light_;
+        g_terrain_light = saved_light_;
     }
 
     // An n-level field with heights fn(x, z), shading and shadows, tiles all
@@ -97,7 +97,7 @@ protected:
     TerrainPtr t_;
     Terrain *saved_terrain_ = nullptr;
     EditorSettings saved_settings_;
-    GroundLight saved_light_;
+    TerrainLight saved_light_;
 };
 
 // A smooth, irregular test surface.

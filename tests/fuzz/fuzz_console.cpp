@@ -4,6 +4,7 @@
 // (line feed Enter, 1 to 6 Up, Down, Page Up, Page Down, Left, Right), and
 // then executed once more line by line.
 #include "fuzz_support.h"
+#include "gfx/ground.h"
 #include "gfx/model.h"
 #include "gfx/tex.h"
 #include "platform/log.h"

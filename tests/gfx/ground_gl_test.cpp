@@ -67,8 +67,13 @@ protected:
         if (!window_)
             GTEST_SKIP() << "no display";
         glViewport(0, 0, WIDTH, HEIGHT);
+        // As the graphics start-up: a lighting file's fog reaches the GL.
+        saved_loaders_ = g_track_loaders;
+        g_track_loaders.fog = ground_apply_fog;
     }
+    void TearDown() override { g_track_loaders = saved_loaders_; }
     static TovaWindow *window_;
+    TrackLoaders saved_loaders_{};
 };
 
 TovaWindow *GroundGl::window_ = nullptr;
@@ -100,13 +105,13 @@ TEST_F(GroundGl, HardwareMethodsMatchTheSoftwareMethod)
         ASSERT_EQ(terrain_load(t.get(), "@rabbithill", method), 1);
         ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
         ASSERT_EQ(t->ground_texture_method, method);
-        ASSERT_EQ(t->ground_texture_size, 256);
-        int id = t->clip_textures[3][0];
+        ASSERT_EQ(g_ground_textures.ground_texture_size, 256);
+        int id = g_ground_textures.clip_textures[3][0];
         ASSERT_NE(id, 0);
-        t->composed_pieces = 0;
+        g_ground_textures.composed_pieces = 0;
         ground_render_square(t.get(), id, tx, tz, tiles);
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-        EXPECT_GT(t->composed_pieces, tiles * tiles);  // decals too
+        EXPECT_GT(g_ground_textures.composed_pieces, tiles * tiles);  // decals too
         // The GL state is left as found.
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
@@ -154,20 +159,20 @@ TEST_F(GroundGl, RelightedShadingReachesTheLowDetailTextures)
     ASSERT_TRUE(install_game_track("rabbithill"));
     TerrainPtr t = new_terrain();
     ASSERT_EQ(terrain_load(t.get(), "@rabbithill", TERRAIN_METHOD_HARDWARE_COPY), 1);
-    ASSERT_EQ(t->low_detail_per_side, 2);  // U = 513
-    for (int e = 0; e < TERRAIN_CLIP_SQUARES; e++)
-        t->clip_rendered[0][e] = 1;
-    t->frame_counter = 9;
+    ASSERT_EQ(g_ground_textures.low_detail_per_side, 2);  // U = 513
+    for (int e = 0; e < GROUND_CLIP_SQUARES; e++)
+        g_ground_textures.clip_rendered[0][e] = 1;
+    g_ground_textures.frame_counter = 9;
     ground_relight_rect(t.get(), 460, 10, 470, 20);  // low-detail texture (1, 0)
-    EXPECT_EQ(t->low_detail_stale[0], 1 << 1);
+    EXPECT_EQ(g_ground_textures.low_detail_stale[0], 1 << 1);
     ground_upload_low_detail(t.get(), 1);
-    EXPECT_EQ(t->low_detail_stale[0], 0);
-    EXPECT_EQ(t->low_detail_cursor, 2);
-    EXPECT_NE(t->far_field_stale[0], 0);
+    EXPECT_EQ(g_ground_textures.low_detail_stale[0], 0);
+    EXPECT_EQ(g_ground_textures.low_detail_cursor, 2);
+    EXPECT_NE(g_ground_textures.far_field_stale[0], 0);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     // The texture holds the new shading (its pixel 32 + 12 is sample 460 + 12).
     GLint w = 0;
-    glBindTexture(GL_TEXTURE_2D, (GLuint)t->low_detail_textures[1]);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)g_ground_textures.low_detail_textures[1]);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     ASSERT_EQ(w, 128);
     std::vector<uint8_t> level((size_t)w * 512 * 3);
@@ -204,7 +209,7 @@ TEST_F(GroundGl, IncompleteFramebufferFallsBackToCopy)
     while (glGetError() != GL_NO_ERROR) {
     }
     // The square itself is then copied from the window.
-    ground_render_square(t.get(), t->clip_textures[3][0], 60, 30, 8);
+    ground_render_square(t.get(), g_ground_textures.clip_textures[3][0], 60, 30, 8);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     glDeleteTextures(1, &depth);
 }
@@ -221,14 +226,14 @@ Shot take_shot(Terrain *t, const float eye[3], const float at[3], float fov_tan)
     Shot shot;
     float view[3] = {at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]};
     for (int i = 0; i < 3; i++)
-        t->camera_position[i] = eye[i];
+        g_ground_textures.camera_position[i] = eye[i];
     for (int frame = 0; frame < 400; frame++) {
         ground_update_textures(t);
         shot.frames_to_complete = frame + 1;
         bool complete = true;
-        for (int k = 0; k < TERRAIN_CLIP_LEVELS && complete; k++)
+        for (int k = 0; k < GROUND_CLIP_LEVELS && complete; k++)
             for (int e = 0; e < 16; e++)
-                complete = complete && t->clip_rendered[k][e];
+                complete = complete && g_ground_textures.clip_rendered[k][e];
         if (complete)
             break;
     }
@@ -328,7 +333,7 @@ TEST_F(GroundGl, PictureOfTheDefaultTrack)
     Census low = census(rider, 0, HEIGHT / 2);
     EXPECT_EQ(low.sky, 0);
     EXPECT_GT(low.dirt, low.total / 4);
-    EXPECT_GT(t->ground_polygons, 200);
+    EXPECT_GT(g_ground_textures.ground_polygons, 200);
 
     // On the lap where it leaves the start straight: ruts and fringes follow
     // the turn.

@@ -11,8 +11,8 @@
 namespace {
 
 struct LightGuard {
-    GroundLight saved = g_ground_light;
-    ~LightGuard() { g_ground_light = saved; }
+    TerrainLight saved = g_terrain_light;
+    ~LightGuard() { g_terrain_light = saved; }
 };
 
 // A field with shading and shadows as a load leaves them.
@@ -29,7 +29,7 @@ TerrainPtr lit_terrain(int levels, float spacing, const std::function<float(int,
     return t;
 }
 
-TEST(GroundLight, RelightTable)
+TEST(TerrainLight, RelightTable)
 {
     LightGuard guard;
     struct Case {
@@ -50,7 +50,7 @@ TEST(GroundLight, RelightTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        g_ground_light = {{c.sun[0], c.sun[1], c.sun[2]}, {1, 1, 1}, {c.ambient, c.ambient, c.ambient}};
+        g_terrain_light = {{c.sun[0], c.sun[1], c.sun[2]}, {1, 1, 1}, {c.ambient, c.ambient, c.ambient}};
         TerrainPtr t = lit_terrain(6, 2.0f, [&](int x, int) { return (float)x * 2.0f * c.slope; }, c.shadow);
         uint8_t rgb[3];
         ground_light_sample(t.get(), 40, 50, rgb);
@@ -58,7 +58,7 @@ TEST(GroundLight, RelightTable)
         EXPECT_EQ(rgb[2], c.expected);
     }
     // The rectangle form stores it and clamps the rectangle to the grid.
-    g_ground_light = {{0, 1, 0}, {1, 1, 1}, {0, 0, 0}};
+    g_terrain_light = {{0, 1, 0}, {1, 1, 1}, {0, 0, 0}};
     TerrainPtr t = lit_terrain(6, 2.0f, [](int, int) { return 1.0f; });
     memset(t->shading, 7, (size_t)t->samples * t->samples * 3);
     ground_relight_rect(t.get(), -5, -5, 3, 2);
@@ -82,7 +82,7 @@ TEST(GroundTint, DitherUsesUnsignedArithmetic)
 TEST(GroundTint, PullsTowardTheLitColourPlusTheOffset)
 {
     LightGuard guard;
-    g_ground_light = {{0, 1, 0}, {1, 1, 1}, {0, 0, 0}};
+    g_terrain_light = {{0, 1, 0}, {1, 1, 1}, {0, 0, 0}};
     TerrainPtr t = lit_terrain(6, 2.0f, [](int, int) { return 0.0f; });
     const int offset[3] = {-32, 0, 40};
     ground_tint_sample(t.get(), 10, 10, 1.0f, offset);
@@ -100,7 +100,7 @@ TEST(GroundTint, PullsTowardTheLitColourPlusTheOffset)
 TEST(GroundDeform, ConservesTheAmountAndRespectsTheEditLock)
 {
     LightGuard guard;
-    g_ground_light = {{0, 1, 0}, {1, 1, 1}, {0, 0, 0}};
+    g_terrain_light = {{0, 1, 0}, {1, 1, 1}, {0, 0, 0}};
     TerrainPtr t = lit_terrain(6, 2.0f, [](int x, int z) { return (float)(x + z) * 0.01f; });
     size_t n = (size_t)t->samples * t->samples;
     std::vector<float> before(t->heights, t->heights + n);
@@ -189,14 +189,14 @@ protected:
             GTEST_SKIP() << "generated test track missing";
         t_ = new_terrain();
         ASSERT_EQ(terrain_load(t_.get(), ("@" + track_).c_str(), TERRAIN_METHOD_SOFTWARE), 1);
-        for (int k = 0; k < TERRAIN_CLIP_LEVELS; k++)
-            for (int i = 0; i < TERRAIN_CLIP_SQUARES; i++)
-                t_->clip_textures[k][i] = 1000 + 16 * k + i;
+        for (int k = 0; k < GROUND_CLIP_LEVELS; k++)
+            for (int i = 0; i < GROUND_CLIP_SQUARES; i++)
+                g_ground_textures.clip_textures[k][i] = 1000 + 16 * k + i;
     }
     void frame(float x, float z)
     {
-        t_->camera_position[0] = x;
-        t_->camera_position[2] = z;
+        g_ground_textures.camera_position[0] = x;
+        g_ground_textures.camera_position[2] = z;
         ground_update_textures(t_.get());
     }
     std::string track_;
@@ -206,16 +206,17 @@ protected:
 TEST_F(GroundTrack, FirstFramesRenderTheFarFieldThenCoarseLevelsFirst)
 {
     frame(128.0f, 128.0f);
-    EXPECT_EQ(t_->far_field_stale[0] & 1, 0);
-    EXPECT_EQ(t_->clip_rendered[5][0], 1);
+    EXPECT_EQ(g_ground_textures.far_field_stale[0] & 1, 0);
+    EXPECT_EQ(g_ground_textures.clip_rendered[5][0], 1);
     int frames = 1;
     auto complete = [&]() {
-        for (int k = 0; k < TERRAIN_CLIP_LEVELS; k++) {
+        for (int k = 0; k < GROUND_CLIP_LEVELS; k++) {
             int cx, cz;
-            int size = ground_clip_window(t_.get(), k, t_->camera_sample_x, t_->camera_sample_z, &cx, &cz);
+            int size = ground_clip_window(t_.get(), k, g_ground_textures.camera_sample_x,
+                                          g_ground_textures.camera_sample_z, &cx, &cz);
             for (int j = 0; j < size; j++)
                 for (int i = 0; i < size; i++)
-                    if (!t_->clip_rendered[k][j * 4 + i])
+                    if (!g_ground_textures.clip_rendered[k][j * 4 + i])
                         return false;
         }
         return true;
@@ -234,40 +235,42 @@ TEST_F(GroundTrack, ScrollKeepsTheSquaresThatStayInTheWindow)
         frame(100.0f, 100.0f);
     int level = 2;
     int cx, cz;
-    ground_clip_window(t_.get(), level, t_->camera_sample_x, t_->camera_sample_z, &cx, &cz);
+    ground_clip_window(t_.get(), level,
+                       g_ground_textures.camera_sample_x, g_ground_textures.camera_sample_z, &cx, &cz);
     int32_t before[16];
-    memcpy(before, t_->clip_textures[level], sizeof before);
+    memcpy(before, g_ground_textures.clip_textures[level], sizeof before);
     // One square of level 2 is 8 samples.
-    t_->camera_position[0] = 100.0f + 8.0f * t_->spacing;
-    t_->camera_position[2] = 100.0f;
+    g_ground_textures.camera_position[0] = 100.0f + 8.0f * t_->spacing;
+    g_ground_textures.camera_position[2] = 100.0f;
     g_ground_texture_detail = 6;  // render nothing, only scroll
     ground_update_textures(t_.get());
     g_ground_texture_detail = 0;
     int nx, nz;
-    ground_clip_window(t_.get(), level, t_->camera_sample_x, t_->camera_sample_z, &nx, &nz);
+    ground_clip_window(t_.get(), level,
+                       g_ground_textures.camera_sample_x, g_ground_textures.camera_sample_z, &nx, &nz);
     ASSERT_EQ(nx, cx + 1);
     ASSERT_EQ(nz, cz);
     int unrendered = 0;
     for (int j = 0; j < 4; j++)
         for (int i = 0; i < 4; i++) {
             int e = j * 4 + i;
-            unrendered += !t_->clip_rendered[level][e];
+            unrendered += !g_ground_textures.clip_rendered[level][e];
             if (i < 3) {
-                EXPECT_EQ(t_->clip_textures[level][e], before[e + 1]);
-                EXPECT_EQ(t_->clip_rendered[level][e], 1);
+                EXPECT_EQ(g_ground_textures.clip_textures[level][e], before[e + 1]);
+                EXPECT_EQ(g_ground_textures.clip_rendered[level][e], 1);
             } else {
-                EXPECT_EQ(t_->clip_textures[level][e], before[j * 4]);  // reused
+                EXPECT_EQ(g_ground_textures.clip_textures[level][e], before[j * 4]);  // reused
             }
         }
     EXPECT_EQ(unrendered, 4);
     // A forced refresh leaves every square to be rendered again.
-    terrain_refresh_all(t_.get());
+    ground_refresh_all(t_.get());
     g_ground_texture_detail = 6;
     ground_update_textures(t_.get());
     g_ground_texture_detail = 0;
-    for (int k = 0; k < TERRAIN_CLIP_LEVELS; k++)
+    for (int k = 0; k < GROUND_CLIP_LEVELS; k++)
         for (int e = 0; e < 16; e++)
-            ASSERT_EQ(t_->clip_rendered[k][e], 0);
+            ASSERT_EQ(g_ground_textures.clip_rendered[k][e], 0);
 }
 
 TEST_F(GroundTrack, InvalidationStampsStaleSquaresOnce)
@@ -275,40 +278,41 @@ TEST_F(GroundTrack, InvalidationStampsStaleSquaresOnce)
     for (int i = 0; i < 200; i++)
         frame(100.0f, 100.0f);
     int cx, cz;
-    ground_clip_window(t_.get(), 0, t_->camera_sample_x, t_->camera_sample_z, &cx, &cz);
+    ground_clip_window(t_.get(), 0,
+                       g_ground_textures.camera_sample_x, g_ground_textures.camera_sample_z, &cx, &cz);
     int sx = cx * 2, sz = cz * 2;
-    t_->frame_counter = 40;
+    g_ground_textures.frame_counter = 40;
     int stamp = 40;
     ground_invalidate_rect(t_.get(), sx + 1, sz + 1, sx + 1, sz + 1);
-    EXPECT_EQ(t_->clip_stale[0][0], stamp);
-    EXPECT_NE(t_->far_field_stale[0] & 1, 0);
-    t_->frame_counter += 5;
+    EXPECT_EQ(g_ground_textures.clip_stale[0][0], stamp);
+    EXPECT_NE(g_ground_textures.far_field_stale[0] & 1, 0);
+    g_ground_textures.frame_counter += 5;
     ground_invalidate_rect(t_.get(), sx + 1, sz + 1, sx + 1, sz + 1);
-    EXPECT_EQ(t_->clip_stale[0][0], stamp);  // already stale: keeps its stamp
+    EXPECT_EQ(g_ground_textures.clip_stale[0][0], stamp);  // already stale: keeps its stamp
     // The next frame renders it (after the far field) and it is fresh again.
     frame(100.0f, 100.0f);
-    EXPECT_EQ(t_->clip_stale[0][0], 0);
+    EXPECT_EQ(g_ground_textures.clip_stale[0][0], 0);
 }
 
 TEST_F(GroundTrack, SoftwareSquareShowsTilesDecalsAndShading)
 {
-    int edge = t_->ground_texture_size;
+    int edge = g_ground_textures.ground_texture_size;
     ground_render_square(t_.get(), 0, 0, 0, 8);
     // Every pixel got a tile colour (the test track's tiles all have images).
     int black = 0;
     for (int i = 0; i < edge * edge; i++) {
-        const uint8_t *p = &t_->scratch[i * 3];
+        const uint8_t *p = &g_ground_textures.scratch[i * 3];
         black += p[0] == 0 && p[1] == 0 && p[2] == 0;
     }
     EXPECT_EQ(black, 0);
-    EXPECT_EQ(t_->composed_pieces, 64);
+    EXPECT_EQ(g_ground_textures.composed_pieces, 64);
     // A tile without an image stays black.
     int tile = t_->tile_map[0];
     uint8_t *saved = t_->tile_images[tile];
     t_->tile_images[tile] = nullptr;
     ground_render_square(t_.get(), 0, 0, 0, 1);
     for (int i = 0; i < edge * edge * 3; i++)
-        ASSERT_EQ(t_->scratch[i], 0);
+        ASSERT_EQ(g_ground_textures.scratch[i], 0);
     t_->tile_images[tile] = saved;
 
     // The arrow decal (16 x 32 feet at (100.5, 200.25)) shows in its block.
@@ -317,13 +321,13 @@ TEST_F(GroundTrack, SoftwareSquareShowsTilesDecalsAndShading)
     ASSERT_NE(d->pixels, nullptr);
     int tx = (int)(d->x / t_->tile_size) - 8, tz = (int)(d->z / t_->tile_size) - 8;
     ground_render_square(t_.get(), 0, tx, tz, 16);
-    std::vector<uint8_t> with(t_->scratch, t_->scratch + edge * edge * 3);
+    std::vector<uint8_t> with(g_ground_textures.scratch, g_ground_textures.scratch + edge * edge * 3);
     Decal *mutable_d = (Decal *)array_get(t_->decals, 0);
     float size = mutable_d->size;
     mutable_d->size = 0.001f;  // below a pixel: skipped, no division by zero
     ground_render_square(t_.get(), 0, tx, tz, 16);
     mutable_d->size = size;
-    EXPECT_NE(memcmp(with.data(), t_->scratch, with.size()), 0);
+    EXPECT_NE(memcmp(with.data(), g_ground_textures.scratch, with.size()), 0);
 }
 
 // ---- spans -------------------------------------------------------------------------

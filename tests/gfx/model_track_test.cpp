@@ -1,6 +1,7 @@
 // The generated default track loads its scenery through the real texture and
 // model caches on a context.
 #include "files/home.h"
+#include "gfx/ground.h"
 #include "gfx/model.h"
 #include "gfx/tex.h"
 #include "tex_fixture.h"
@@ -108,7 +109,7 @@ TEST_F(TrackScenery, HardwareGroundMethodTakesTileTexturesFromTheCache)
         EXPECT_NE(g_terrain->tile_textures[i], 0) << i;
         EXPECT_NE(tex_name_of(g_terrain->tile_textures[i]), nullptr) << i;
     }
-    EXPECT_NE(g_terrain->clip_textures[0][0], 0);  // placeholders are real textures
+    EXPECT_NE(g_ground_textures.clip_textures[0][0], 0);  // placeholders are real textures
 }
 
 }  // namespace

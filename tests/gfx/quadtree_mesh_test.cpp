@@ -52,7 +52,7 @@ TerrainPtr mesh_terrain(int levels, float spacing, const std::function<float(int
     size_t nodes = (size_t)terrain_node_count(levels);
     t->node_errors = (float *)calloc(nodes, sizeof(float));
     t->node_errors_next = (float *)calloc(nodes, sizeof(float));
-    t->node_bits = (uint8_t *)calloc((nodes + 7) / 8, 1);
+    g_ground_textures.node_bits = (uint8_t *)calloc((nodes + 7) / 8, 1);
     t->detail_threshold = 0.125f;
     t->error_pass.generation_wanted = 1;
     t->error_pass.level = levels;
@@ -149,7 +149,7 @@ TEST(QuadtreeMesh, RandomFieldsAndCamerasTileTheFieldWithoutCracks)
             ASSERT_EQ(hits, 1) << x << " " << z;
         }
         // The statistics count every fan vertex but the centres.
-        EXPECT_EQ(t->ground_polygons, (int)r.triangles.size() + r.fans);
+        EXPECT_EQ(g_ground_textures.ground_polygons, (int)r.triangles.size() + r.fans);
     }
 }
 
@@ -202,27 +202,27 @@ TEST(QuadtreeMesh, FlatFieldSplitsByDistanceAndCullsBehindTheCamera)
 TEST(QuadtreeMesh, BindsOnlyOnChangeAndFallsBackToTheFarField)
 {
     TerrainPtr t = mesh_terrain(6, 1.0f, [](int x, int) { return (float)x * 0.1f; });
-    t->far_field_textures = (int32_t *)calloc(1, sizeof(int32_t));
-    t->far_field_textures[0] = 77;
-    for (int k = 0; k < TERRAIN_CLIP_LEVELS; k++)
-        for (int i = 0; i < TERRAIN_CLIP_SQUARES; i++)
-            t->clip_textures[k][i] = 100 + 16 * k + i;
+    g_ground_textures.far_field_textures = (int32_t *)calloc(1, sizeof(int32_t));
+    g_ground_textures.far_field_textures[0] = 77;
+    for (int k = 0; k < GROUND_CLIP_LEVELS; k++)
+        for (int i = 0; i < GROUND_CLIP_SQUARES; i++)
+            g_ground_textures.clip_textures[k][i] = 100 + 16 * k + i;
     // Nothing rendered yet: every fan uses the far field, bound once.
     Recorder r = draw(t.get(), 64.0f, 20.0f, 64.0f, 0.0f, -1.0f, 0.0f);
     ASSERT_EQ(r.binds.size(), 1u);
     EXPECT_EQ(r.binds[0], std::make_pair(77, QUADTREE_FAR_FIELD_LEVEL));
     // With the level-5 squares rendered they replace the far field.
-    for (int i = 0; i < TERRAIN_CLIP_SQUARES; i++)
-        t->clip_rendered[5][i] = 1;
+    for (int i = 0; i < GROUND_CLIP_SQUARES; i++)
+        g_ground_textures.clip_rendered[5][i] = 1;
     r = draw(t.get(), 64.0f, 20.0f, 64.0f, 0.0f, -1.0f, 0.0f);
     for (const auto &b : r.binds)
         EXPECT_EQ(b.second, 5);
     for (size_t i = 1; i < r.binds.size(); i++)
         EXPECT_NE(r.binds[i], r.binds[i - 1]);
-    EXPECT_EQ(t->frame_counter, 2);
-    t->frame_counter = 2147483647;
+    EXPECT_EQ(g_ground_textures.frame_counter, 2);
+    g_ground_textures.frame_counter = 2147483647;
     draw(t.get(), 64.0f, 20.0f, 64.0f, 0.0f, -1.0f, 0.0f);
-    EXPECT_EQ(t->frame_counter, 1);
+    EXPECT_EQ(g_ground_textures.frame_counter, 1);
 }
 
 }  // namespace

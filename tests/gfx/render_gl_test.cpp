@@ -5,6 +5,7 @@
 #include "gfx/bikegfx.h"
 #include "gfx/camera.h"
 #include "gfx/glcaps.h"
+#include "gfx/ground.h"
 #include "gfx/image.h"
 #include "gfx/model.h"
 #include "gfx/render.h"
@@ -287,6 +288,7 @@ protected:
             GTEST_SKIP() << "no display";
         g_track_loaders.texture = tex_load;
         g_track_loaders.model = model_get;
+        g_track_loaders.fog = ground_apply_fog;
         RaceTest::SetUp();
         g_render_settings = RenderSettings();
         glViewport(0, 0, WIDTH, HEIGHT);

@@ -1,5 +1,6 @@
 // The command line: the option table in process, exit codes through the
 // program itself.
+#include "gfx/ground.h"
 #include "gfx/model.h"
 #include "gfx/tex.h"
 #include "settings/cfg.h"

@@ -1,6 +1,7 @@
 // Loading and saving track folders.
 #include "files/vfs.h"
 #include "gfx/decal.h"
+#include "gfx/ground.h"
 #include "gfx/image.h"
 #include "platform/log.h"
 #include "terrain_fixture.h"
@@ -51,8 +52,8 @@ void expect_freed(const Terrain *t)
     EXPECT_EQ(t->decals, nullptr);
     EXPECT_EQ(t->tile_count, 0);
     EXPECT_EQ(t->ground_texture_method, TERRAIN_METHOD_NONE);
-    EXPECT_EQ(t->ground_texture_size, 128);
-    EXPECT_EQ(t->camera_sample_x, TERRAIN_NO_CAMERA_SAMPLE);
+    EXPECT_EQ(g_ground_textures.ground_texture_size, 128);
+    EXPECT_EQ(g_ground_textures.camera_sample_x, GROUND_NO_CAMERA_SAMPLE);
     for (int i = 0; i < TERRAIN_MAX_TILES; i++)
         ASSERT_EQ(t->tile_images[i], nullptr);
 }
@@ -142,12 +143,12 @@ TEST_F(GeneratedTrack, LoadsEveryFile)
     EXPECT_EQ(((int32_t *)all->items)[1], 1);
 
     EXPECT_EQ(t->ground_texture_method, TERRAIN_METHOD_SOFTWARE);
-    EXPECT_EQ(t->ground_texture_size, 256);
+    EXPECT_EQ(g_ground_textures.ground_texture_size, 256);
     EXPECT_EQ(t->error_pass.generation, 1);
     EXPECT_EQ(t->error_pass.in_work, 0);
-    EXPECT_EQ(t->far_field_stale[0] & 0x0f, 0x0f);  // F = 2: four squares
-    EXPECT_EQ(t->low_detail_textures, nullptr);
-    EXPECT_EQ(t->camera_sample_x, TERRAIN_NO_CAMERA_SAMPLE);
+    EXPECT_EQ(g_ground_textures.far_field_stale[0] & 0x0f, 0x0f);  // F = 2: four squares
+    EXPECT_EQ(g_ground_textures.low_detail_textures, nullptr);
+    EXPECT_EQ(g_ground_textures.camera_sample_x, GROUND_NO_CAMERA_SAMPLE);
     EXPECT_EQ(t->heights_modified, 0);
 }
 
@@ -158,23 +159,53 @@ TEST_F(GeneratedTrack, MethodChoice)
     TerrainPtr t = new_terrain();
     ASSERT_EQ(terrain_load(t.get(), path().c_str(), TERRAIN_METHOD_HARDWARE_DIRECT), 1);
     EXPECT_EQ(t->ground_texture_method, TERRAIN_METHOD_SOFTWARE);
-    EXPECT_EQ(t->ground_texture_size, 256);
+    EXPECT_EQ(g_ground_textures.ground_texture_size, 256);
     EXPECT_TRUE(console_contains("Terrain texture rendering with TexSubImage"));
 
     g_ground_texture_size = 128;
     ASSERT_EQ(terrain_load(t.get(), path().c_str(), TERRAIN_METHOD_HARDWARE_COPY), 1);
     EXPECT_TRUE(console_contains("Terrain texture rendering with CopyTexSubImage"));
     EXPECT_EQ(t->ground_texture_method, TERRAIN_METHOD_HARDWARE_COPY);
-    EXPECT_EQ(t->ground_texture_size, 128);
-    EXPECT_EQ(t->low_detail_per_side, 1);
-    ASSERT_NE(t->low_detail_textures, nullptr);
-    EXPECT_EQ(t->low_detail_textures[0], 0);
-    EXPECT_EQ(t->low_detail_scale, 1.0f / 512.0f);  // 256 + 64 samples need 512 pixels
+    EXPECT_EQ(g_ground_textures.ground_texture_size, 128);
+    EXPECT_EQ(g_ground_textures.low_detail_per_side, 1);
+    ASSERT_NE(g_ground_textures.low_detail_textures, nullptr);
+    EXPECT_EQ(g_ground_textures.low_detail_textures[0], 0);
+    EXPECT_EQ(g_ground_textures.low_detail_scale, 1.0f / 512.0f);  // 256 + 64 samples need 512 pixels
     // Hardware methods keep no tile or decal pixels; decals keep their names.
     EXPECT_EQ(t->tile_images[0], nullptr);
     ASSERT_EQ(t->decals->count, 2);
     EXPECT_EQ(((const Decal *)array_get(t->decals, 0))->pixels, nullptr);
     g_ground_texture_size = saved;
+}
+
+// A program without the ground drawing (the data tools, a headless race) loads
+// the same ground: images kept as pixels, and nothing of the drawing's made.
+TEST_F(GeneratedTrack, LoadWithoutTheGroundDrawing)
+{
+    TerrainPtr drawn = new_terrain();
+    ASSERT_EQ(terrain_load(drawn.get(), path().c_str(), TERRAIN_METHOD_HARDWARE_COPY), 1);
+    const size_t u = (size_t)drawn->samples;
+    std::vector<float> heights(drawn->heights, drawn->heights + u * u);
+    std::vector<uint8_t> tiles(drawn->tile_map, drawn->tile_map + ((size_t)1 << (2 * drawn->levels)));
+    terrain_free(drawn.get());
+
+    const TerrainGroundSteps saved = g_terrain_ground;
+    g_terrain_ground = TerrainGroundSteps{};
+    TerrainPtr t = new_terrain();
+    ASSERT_EQ(terrain_load(t.get(), path().c_str(), TERRAIN_METHOD_HARDWARE_COPY), 1);
+    EXPECT_EQ(t->ground_texture_method, TERRAIN_METHOD_SOFTWARE);
+    EXPECT_EQ(memcmp(t->heights, heights.data(), heights.size() * sizeof(float)), 0);
+    EXPECT_EQ(memcmp(t->tile_map, tiles.data(), tiles.size()), 0);
+    EXPECT_NE(t->tile_images[0], nullptr);
+    ASSERT_NE(t->decals, nullptr);
+    EXPECT_EQ(t->decals->count, 2);
+    EXPECT_EQ(t->error_pass.generation, 0);  // no mesh errors computed
+    EXPECT_EQ(g_ground_textures.far_field_stale, nullptr);
+    EXPECT_EQ(g_ground_textures.node_bits, nullptr);
+    EXPECT_EQ(g_ground_textures.ground_texture_size, 128);
+    terrain_free(t.get());
+    expect_freed(t.get());
+    g_terrain_ground = saved;
 }
 
 TEST_F(GeneratedTrack, DebugLogCountsTextureMemoryAtEachStage)
@@ -388,10 +419,10 @@ TEST(TerrainLoad, SmallestFieldSizes)
     ASSERT_EQ(track.ok, 1);
     const Terrain *t = track.t.get();
     EXPECT_EQ(t->samples, 129);
-    EXPECT_EQ(t->low_detail_per_side, 1);
-    EXPECT_EQ(terrain_far_field_count(t->levels), 1);
-    EXPECT_EQ(t->far_field_stale[0] & 1, 1);
-    EXPECT_EQ(t->low_detail_scale, 1.0f / 256.0f);  // 128 + 64 samples
+    EXPECT_EQ(g_ground_textures.low_detail_per_side, 1);
+    EXPECT_EQ(ground_far_field_count(t->levels), 1);
+    EXPECT_EQ(g_ground_textures.far_field_stale[0] & 1, 1);
+    EXPECT_EQ(g_ground_textures.low_detail_scale, 1.0f / 256.0f);  // 128 + 64 samples
     EXPECT_EQ(t->decals, nullptr);
     EXPECT_EQ(t->tile_count, 1);
     EXPECT_NEAR(t->heights[129 * 2 + 3], -2.0f + (900 + 400) * 12.0f / 65535.0f, 1e-5f);
@@ -490,8 +521,8 @@ TEST(TerrainLoad, DecalsKeepNamesAndDropBadNumbers)
 TEST(TerrainLoad, FreeAndPerFrameCallsAreSafeWithoutATrack)
 {
     TerrainPtr t = new_terrain();
-    terrain_update_step(t.get());
-    terrain_refresh_all(t.get());
+    ground_update_step(t.get());
+    ground_refresh_all(t.get());
     terrain_free(t.get());
     expect_freed(t.get());
     EXPECT_EQ(terrain_open_track_file("@nothing-here", "terrain.hf", "rb", 0), nullptr);

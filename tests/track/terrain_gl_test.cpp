@@ -85,11 +85,11 @@ TEST_F(TerrainGl, FreeDeletesTheGroundTexturesItMade)
     SizeGuard size(64);
     ASSERT_EQ(terrain_load(t.get(), ("@" + track).c_str(), TERRAIN_METHOD_HARDWARE_COPY), 1);
     std::vector<GLuint> made;
-    for (int k = 0; k < TERRAIN_CLIP_LEVELS; k++)
-        for (int i = 0; i < TERRAIN_CLIP_SQUARES; i++)
-            made.push_back((GLuint)t->clip_textures[k][i]);
-    made.push_back((GLuint)t->far_field_textures[0]);   // F = 1
-    made.push_back((GLuint)t->low_detail_textures[0]);  // L = 1
+    for (int k = 0; k < GROUND_CLIP_LEVELS; k++)
+        for (int i = 0; i < GROUND_CLIP_SQUARES; i++)
+            made.push_back((GLuint)g_ground_textures.clip_textures[k][i]);
+    made.push_back((GLuint)g_ground_textures.far_field_textures[0]);   // F = 1
+    made.push_back((GLuint)g_ground_textures.low_detail_textures[0]);  // L = 1
     for (GLuint id : made)
         ASSERT_TRUE(glIsTexture(id)) << id;
     terrain_free(t.get());
@@ -111,13 +111,13 @@ TEST_F(TerrainGl, DirectMethodMakesAFramebufferObject)
     g_ground_texture_size = saved;
     ASSERT_EQ(ok, 1);
     EXPECT_EQ(t->ground_texture_method, TERRAIN_METHOD_HARDWARE_DIRECT);
-    EXPECT_EQ(t->ground_texture_size, 512);  // no 256 limit with framebuffer objects
+    EXPECT_EQ(g_ground_textures.ground_texture_size, 512);  // no 256 limit with framebuffer objects
     EXPECT_TRUE(gfx_console_has("Terrain texture rendering with framebuffer objects"));
-    GLuint fbo = t->framebuffer_object;
+    GLuint fbo = g_ground_textures.framebuffer_object;
     ASSERT_NE(fbo, 0u);
-    ASSERT_NE(t->low_detail_textures, nullptr);
+    ASSERT_NE(g_ground_textures.low_detail_textures, nullptr);
     terrain_free(t.get());
-    EXPECT_EQ(t->framebuffer_object, 0u);
+    EXPECT_EQ(g_ground_textures.framebuffer_object, 0u);
     EXPECT_FALSE(g_gl_procs.glIsFramebufferEXT(fbo));
 }
 
@@ -136,7 +136,8 @@ TEST_F(TerrainGl, PlaceholderFiltersFollowTheMethod)
     ASSERT_TRUE(trackfix::put_track(track, trackfix::small_track_files()));
     TerrainPtr t = new_terrain();
     ASSERT_EQ(terrain_load(t.get(), ("@" + track).c_str(), TERRAIN_METHOD_SOFTWARE), 1);
-    int ids[] = {t->clip_textures[0][0], t->clip_textures[5][15], t->far_field_textures[0]};
+    int ids[] = {g_ground_textures.clip_textures[0][0], g_ground_textures.clip_textures[5][15],
+                 g_ground_textures.far_field_textures[0]};
     for (int id : ids) {
         ASSERT_NE(id, 0);
         EXPECT_EQ(texture_parameter(id, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_NEAREST);
@@ -146,8 +147,9 @@ TEST_F(TerrainGl, PlaceholderFiltersFollowTheMethod)
     // levels, or they are not sampled at all.
     SizeGuard size(64);
     ASSERT_EQ(terrain_load(t.get(), ("@" + track).c_str(), TERRAIN_METHOD_HARDWARE_COPY), 1);
-    int copy_ids[] = {t->clip_textures[0][0], t->clip_textures[5][15], t->far_field_textures[0],
-                      terrain_make_placeholder_texture(t.get(), 8, 100)};
+    int copy_ids[] = {g_ground_textures.clip_textures[0][0], g_ground_textures.clip_textures[5][15],
+                      g_ground_textures.far_field_textures[0],
+                      ground_make_placeholder_texture(t.get(), 8, 100)};
     for (int id : copy_ids) {
         ASSERT_NE(id, 0);
         if (g_has_generate_mipmap) {
@@ -163,6 +165,9 @@ TEST_F(TerrainGl, PlaceholderFiltersFollowTheMethod)
 
 TEST_F(TerrainGl, LightingFileSetsTheGlFog)
 {
+    // As the graphics start-up: the lighting's fog goes to the ground drawing.
+    const TrackLoaders saved = g_track_loaders;
+    g_track_loaders.fog = ground_apply_fog;
     glFogi(GL_FOG_MODE, GL_LINEAR);
     glFogf(GL_FOG_DENSITY, 1.0f);
     std::string track = unique_track("glfog");
@@ -185,6 +190,7 @@ TEST_F(TerrainGl, LightingFileSetsTheGlFog)
     track_read_lighting(("@" + track + "/lighting").c_str());
     glGetFloatv(GL_FOG_DENSITY, &density);
     EXPECT_EQ(density, 0.0f);
+    g_track_loaders = saved;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The node errors of the terrain quadtree and the decal index.
 #include "gfx/decal.h"
+#include "gfx/ground.h"
 #include "gfx/quadtree.h"
 #include "terrain_fixture.h"
 
@@ -102,13 +103,13 @@ TEST(QuadtreeErrors, SlicedPassEqualsOnePass)
     // The per-frame step advances the same pass.
     TerrainPtr stepped = lod_terrain(field);
     for (int i = 0; i < 100000 && (stepped->error_pass.in_work || stepped->error_pass.generation != 1); i++)
-        terrain_update_step(stepped.get());
+        ground_update_step(stepped.get());
     EXPECT_EQ(stepped->error_pass.in_work, 0);
     EXPECT_EQ(memcmp(fresh->node_errors, stepped->node_errors, nodes * sizeof(float)), 0);
     stepped->error_pass.generation_wanted = 2;
-    terrain_refresh_all(stepped.get());
+    ground_refresh_all(stepped.get());
     EXPECT_EQ(stepped->error_pass.generation, 2);
-    EXPECT_EQ(stepped->camera_sample_x, TERRAIN_NO_CAMERA_SAMPLE);
+    EXPECT_EQ(g_ground_textures.camera_sample_x, GROUND_NO_CAMERA_SAMPLE);
 }
 
 // ---- decal index ------------------------------------------------------------------
@@ -125,9 +126,9 @@ struct DecalWorld {
         for (auto &row : t->decal_buckets)
             for (GrowArray &b : row)
                 array_create(&b, sizeof(int32_t));
-        t->far_field_stale = (uint8_t *)calloc(1, 1);
-        t->camera_sample_x = TERRAIN_NO_CAMERA_SAMPLE;
-        t->camera_sample_z = TERRAIN_NO_CAMERA_SAMPLE;
+        g_ground_textures.far_field_stale = (uint8_t *)calloc(1, 1);
+        g_ground_textures.camera_sample_x = GROUND_NO_CAMERA_SAMPLE;
+        g_ground_textures.camera_sample_z = GROUND_NO_CAMERA_SAMPLE;
     }
     int add(float x, float z, float size, float aspect = 1.0f, float angle = 0.0f)
     {
@@ -187,21 +188,21 @@ TEST(DecalIndex, BucketsAndQueries)
 TEST(DecalIndex, ChangesFlagTheGroundTexturesStale)
 {
     DecalWorld w;
-    w.t->frame_counter = 77;
-    w.t->camera_sample_x = 0;
-    w.t->camera_sample_z = 0;
+    g_ground_textures.frame_counter = 77;
+    g_ground_textures.camera_sample_x = 0;
+    g_ground_textures.camera_sample_z = 0;
     int d = w.add(3.0f, 3.0f, 0.0f);
     decal_index_insert(w.t.get(), d);
-    EXPECT_EQ(w.t->far_field_stale[0] & 1, 1);
+    EXPECT_EQ(g_ground_textures.far_field_stale[0] & 1, 1);
     // Level 0 squares are 2 samples wide: sample 3 touches squares 1 and 2.
-    EXPECT_EQ(w.t->clip_stale[0][1 * 4 + 1], 77);
-    EXPECT_EQ(w.t->clip_stale[0][2 * 4 + 2], 0);  // [4, 6] does not reach 3
-    EXPECT_EQ(w.t->clip_stale[0][0], 0);
+    EXPECT_EQ(g_ground_textures.clip_stale[0][1 * 4 + 1], 77);
+    EXPECT_EQ(g_ground_textures.clip_stale[0][2 * 4 + 2], 0);  // [4, 6] does not reach 3
+    EXPECT_EQ(g_ground_textures.clip_stale[0][0], 0);
     // An already stale square keeps its stamp.
-    w.t->frame_counter = 90;
+    g_ground_textures.frame_counter = 90;
     decal_index_remove(w.t.get(), d);
-    EXPECT_EQ(w.t->clip_stale[0][1 * 4 + 1], 77);
-    EXPECT_EQ(w.t->clip_stale[5][0], 77);
+    EXPECT_EQ(g_ground_textures.clip_stale[0][1 * 4 + 1], 77);
+    EXPECT_EQ(g_ground_textures.clip_stale[5][0], 77);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ Picture lit_shading(const Field &field)
     terrain->spacing = (float)SPACING;
 
     // The light the lighting reader hands the relighting: the sun a unit vector.
-    GroundLight light{};
+    TerrainLight light{};
     const float *v = SUN_VECTOR;
     const float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     for (int k = 0; k < 3; k++) {
@@ -33,12 +33,12 @@ Picture lit_shading(const Field &field)
         light.sun_colour[k] = SUN_COLOUR[k];
         light.ambient[k] = AMBIENT[k];
     }
-    const GroundLight saved = g_ground_light;
-    g_ground_light = light;
+    const TerrainLight saved = g_terrain_light;
+    g_terrain_light = light;
     Picture pic(SAMPLES, SAMPLES, 3);
     for (int z = 0; z < SAMPLES; z++)
         for (int x = 0; x < SAMPLES; x++)
             ground_light_sample(terrain.get(), x, z, pic.at(x, z));
-    g_ground_light = saved;
+    g_terrain_light = saved;
     return pic;
 }
