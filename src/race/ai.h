@@ -99,8 +99,14 @@ float ai_launch(Bike *bike, float t);
 constexpr float AI_COOL_DOWN = 0.9f;
 
 // After the finish: the route ahead slows to AI_COOL_DOWN of its speeds
-// toward its end; the lines appended later keep that pace.
+// toward its end; the lines appended later keep that pace. Flights and the
+// approach to them keep the line's speed (ai_route_near_jump).
 void ai_finish_slowdown(Bike *bike);
+
+// Whether route point `i` of `bike` is in a flight or within 2 s of riding
+// before one: a jump taken slower than its line lands short, on the face of
+// the next.
+bool ai_route_near_jump(const Bike *bike, int i);
 
 // Normal driving: steering, avoidance and speed (recovery set when stuck).
 void ai_steer(Bike *bike);

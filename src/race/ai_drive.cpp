@@ -455,5 +455,17 @@ void ai_finish_slowdown(Bike *bike)
         return;
     LineSample *r = (LineSample *)bike->route.items;
     for (int s = k; s < n; s++)
-        r[s].speed *= AI_COOL_DOWN + (1 - AI_COOL_DOWN) * (float)(n - s) / (float)(n - k);
+        if (!ai_route_near_jump(bike, s))
+            r[s].speed *= AI_COOL_DOWN + (1 - AI_COOL_DOWN) * (float)(n - s) / (float)(n - k);
+}
+
+bool ai_route_near_jump(const Bike *bike, int i)
+{
+    constexpr int kLead = 8;  // route points, 0.25 s apart
+    const LineSample *r = (const LineSample *)bike->route.items;
+    const int end = i + kLead < bike->route.count ? i + kLead : bike->route.count;
+    for (int s = i < 0 ? 0 : i; s < end; s++)
+        if (r[s].speed < 0)
+            return true;
+    return false;
 }
