@@ -305,6 +305,9 @@ void ai_steer(Bike *bike)
     }
     if (avoid)
         V = ai_avoid_bike(bike, r, frame, v, V, avoid);
+    // A fallen bike ahead: the rider rolls the jump before it slowly rather
+    // than hold the take-off speed and land on it.
+    const bool down_ahead = avoid && (avoid->crash_timer > 0 || avoid->recovery > 0);
 
     // Look-ahead point, steering gain and roll-rate limit.
     float L[3], g = 4, m = kPiF / G;
@@ -374,7 +377,8 @@ void ai_steer(Bike *bike)
         const float wj = clampf((3 - Tj) / 2, 0, 1);
         c = c + (1 - c) * wj;
         const float keep = v > si + 2 ? v : si + 2;
-        V = V + (keep - V) * wj;
+        if (!down_ahead)
+            V = V + (keep - V) * wj;
         const float lim = kPiF / 2 - 1.3744469f * wj;
         t = clampf(t, -lim, lim);
         const float w2 = clampf((3 - Tj) / 3, 0, 1);
