@@ -210,6 +210,35 @@ void watch_tick(Watch &w, const Bike *b)
 
 double seconds(int32_t ticks) { return ticks / 128.0; }
 
+// The bike nearest to a crashed one: who hit whom (ahead is along the
+// crashed bike's motion), and in what state.
+void print_nearest(const Bike *b)
+{
+    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]), *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+    const Bike *near = nullptr;
+    double best = 1e30;
+    for (int s = 0; s < RACE_MAX_SLOTS; s++) {
+        const Bike *o = g_race_bikes[s];
+        if (!o || o == b || !o->bodies[BIKE_BODY_FRAME])
+            continue;
+        const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+        const double d = (q[0] - p[0]) * (q[0] - p[0]) + (q[2] - p[2]) * (q[2] - p[2]);
+        if (d < best) {
+            best = d;
+            near = o;
+        }
+    }
+    if (!near) {
+        std::printf("\n");
+        return;
+    }
+    const dReal *q = dBodyGetPosition(near->bodies[BIKE_BODY_FRAME]), *w = dBodyGetLinearVel(near->bodies[BIKE_BODY_FRAME]);
+    const double sv = std::sqrt(v[0] * v[0] + v[2] * v[2]), sw = std::sqrt(w[0] * w[0] + w[2] * w[2]);
+    const double ahead = sv > 0.1 ? ((q[0] - p[0]) * v[0] + (q[2] - p[2]) * v[2]) / sv : 0;
+    std::printf(" | v %.1f; nearest slot %d %.1f ft (%.1f ahead) v %.1f%s%s\n", sv, near->slot, std::sqrt(best), ahead,
+                sw, near->crash_timer > 0 ? " crashed" : "", near->recovery > 0 ? " recovering" : "");
+}
+
 void trace_rider(const Bike *b)
 {
     const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]), *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
@@ -296,12 +325,13 @@ int main(int argc, char **argv)
             watch_tick(w, b);
             if (o.verbose && w.crashes + w.flag_crashes > before) {
                 const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
-                std::printf("crash t=%6.1f slot %3d at %7.1f %7.1f gates %3d%s%s\n", seconds(g_race_tick), i, p[0],
+                std::printf("crash t=%6.1f slot %3d at %7.1f %7.1f gates %3d%s%s", seconds(g_race_tick), i, p[0],
                             p[2], b->gates_passed,
                             b->last_contact_tick >= 0 && g_race_tick - b->last_contact_tick <= kContactWindow
                                 ? " after contact"
                                 : "",
                             b->finished ? " after the flag" : "");
+                print_nearest(b);
             }
             all_done = all_done && b->finished;
         }
