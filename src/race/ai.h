@@ -118,8 +118,9 @@ float ai_turn_radius_to_point(const Bike *bike, float r, const float point[3], d
 
 // Target speed after considering `other` ahead of the bike (v its speed, V
 // the target so far, r its turn radius). A bike that is down (crashed or in
-// recovery) is kept 10 ft further off than one riding.
-float ai_avoid_bike(Bike *bike, float r, dBodyID frame, float v, float V, const Bike *other);
+// recovery) is kept 10 ft further off than one riding, and every bike
+// `extra` ft further still.
+float ai_avoid_bike(Bike *bike, float r, dBodyID frame, float v, float V, const Bike *other, float extra = 0);
 
 // The four x-z corners (y = 0) of a prediction box: centre + side * e1/e3 +
 // forward * e2/e4 (corner order e1e2, e1e4, e3e4, e3e2) with forward the

@@ -84,6 +84,55 @@ TEST_F(Pilot, StartTablePerPersonality)
     }
 }
 
+TEST_F(Pilot, ABackRowRiderLaunchesOnceTheGridPlaceAheadIsClear)
+{
+    // Two gates: slot 2 stands behind slot 0's gate, slot 1 on a gate of
+    // its own. The bike ahead stays 8 ft off until `clear_tick`, then is
+    // 30 ft off.
+    struct {
+        int slot;
+        int clear_tick;  // -1: the bike ahead never moves
+        bool waits;
+    } cases[] = {{2, 1664 + 300, true}, {2, -1, true}, {1, 1664 + 300, false}};
+    const int old_gates = g_start_gate_count;
+    g_start_gate_count = 2;
+    Bike *ahead = bike_create("ko125", 0, "8", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(ahead, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.slot) + " " + std::to_string(c.clear_tick));
+        rng_seed(99);
+        ai_set_personality(bike_, "demsy");
+        bike_->slot = c.slot;
+        bike_->reaction_time = 0;
+        straight_route(100, 5, 30);
+        g_race_bikes[0] = ahead;
+        bike_reset_pose(ahead);
+        bike_translate(ahead, 100, 3, 92);
+        int launch = -1;
+        for (g_race_tick = 0; g_race_tick < g_race_start_tick + 600 && launch < 0; g_race_tick++) {
+            if (g_race_tick == c.clear_tick) {
+                bike_reset_pose(ahead);
+                bike_translate(ahead, 100, 3, 70);
+            }
+            bike_->route_advance_tick = g_race_tick;
+            ai_drive(bike_);
+            if (bike_->clutch > 0)
+                launch = g_race_tick;
+        }
+        if (!c.waits) {
+            EXPECT_LT(launch, g_race_start_tick + 64);  // its own reaction, not the bike ahead
+        } else if (c.clear_tick < 0) {
+            EXPECT_EQ(launch, -1) << "rode into the bike ahead";
+        } else {
+            EXPECT_GE(launch, c.clear_tick);
+            EXPECT_LE(launch, c.clear_tick + 2);
+        }
+    }
+    g_race_bikes[0] = nullptr;
+    bike_free(ahead);
+    g_start_gate_count = old_gates;
+}
+
 TEST_F(Pilot, NoRouteBrakesWithTheFeetDown)
 {
     ai_set_personality(bike_, "pell");
@@ -141,6 +190,26 @@ TEST_F(Pilot, AfterTheFinishTheRouteEasesToTheCoolDownPace)
     EXPECT_NEAR(r[20].speed, 40 * (AI_COOL_DOWN + (1 - AI_COOL_DOWN) / 21), 1e-4);
     EXPECT_GT(r[20].speed, 0.0f);
     EXPECT_LT(r[20].speed, r[10].speed);
+}
+
+TEST_F(Pilot, AfterTheFinishJumpsKeepTheirSpeed)
+{
+    // A flight at points 12..14 (negative speeds): it and the 2 s before it
+    // keep the line's speed, the rest eases down.
+    straight_route(21, 5, 40);
+    LineSample *r = (LineSample *)bike_->route.items;
+    for (int i = 12; i <= 14; i++)
+        r[i].speed = -40;
+    bike_->route_target = 0;
+    ai_finish_slowdown(bike_);
+    for (int i = 0; i < 21; i++) {
+        SCOPED_TRACE(i);
+        if (i >= 5 && i <= 14)
+            EXPECT_FLOAT_EQ(std::fabs(r[i].speed), 40.0f);
+        else if (i > 0)
+            EXPECT_LT(r[i].speed, 40.0f);
+    }
+    EXPECT_LT(r[14].speed, 0.0f);
 }
 
 TEST_F(Pilot, ASlowerBikeCloseAheadCapsTheTargetSpeed)
