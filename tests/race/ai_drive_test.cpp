@@ -302,6 +302,48 @@ TEST_F(Pilot, AFallenBikeIsKeptFurtherOff)
     bike_free(other);
 }
 
+TEST_F(Pilot, AJumpIsRolledSlowlyWhenABikeIsDownBeyondIt)
+{
+    // 30 ft/s along -z, both wheels on the ground, a flight 1 s ahead on
+    // the route: the rider holds the take-off speed with the way clear and
+    // brakes when a fallen bike lies 25 ft ahead.
+    ai_set_personality(bike_, "demsy");
+    Bike *other = bike_create("ko125", 1, "8", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    for (const bool down : {false, true}) {
+        SCOPED_TRACE(down ? "bike down ahead" : "way clear");
+        straight_route(40, 7.5f, 30);
+        LineSample *r = (LineSample *)bike_->route.items;
+        for (int i = 4; i < 8; i++)
+            r[i].speed = -30;
+        dBodySetLinearVel(bike_->bodies[BIKE_BODY_FRAME], 0, 0, -30);
+        bike_->front_wheel.depth = bike_->rear_wheel.depth = 0.05f;
+        bike_->front_wheel.feedback.f1[1] = bike_->rear_wheel.feedback.f1[1] = 16.0f * bike_->total_mass;
+        bike_->gates_passed = 1;
+        bike_->recovery = 0;
+        bike_->throttle_memory = 0;
+        bike_->curve_limit_tick = -1000;
+        g_race_start_tick = 0;
+        g_race_tick = 128 * 30;
+        bike_->route_advance_tick = g_race_tick;
+        bike_reset_pose(other);
+        bike_translate(other, 100, 3, 75);
+        dBodySetLinearVel(other->bodies[BIKE_BODY_FRAME], 0, 0, 0);
+        other->crash_timer = 100;
+        g_race_bikes[1] = down ? other : nullptr;
+        ai_steer(bike_);
+        if (down) {
+            EXPECT_GT(bike_->front_brake, 0.5f);
+            EXPECT_EQ(bike_->throttle, 0.0f);
+        } else {
+            EXPECT_EQ(bike_->front_brake, 0.0f);
+            EXPECT_GT(bike_->throttle, 0.0f);
+        }
+    }
+    g_race_bikes[1] = nullptr;
+    bike_free(other);
+}
+
 TEST_F(Pilot, TurnRadiusToAPoint)
 {
     dBodySetLinearVel(bike_->bodies[BIKE_BODY_FRAME], 0, 0, -20);
