@@ -304,7 +304,7 @@ TEST_F(Pilot, AFallenBikeIsKeptFurtherOff)
 
 TEST_F(Pilot, AJumpIsRolledSlowlyWhenABikeIsDownBeyondIt)
 {
-    // 30 ft/s along -z, both wheels on the ground, a flight 1 s ahead on
+    // 30 ft/s along -z, both wheels on the ground, a flight just ahead on
     // the route: the rider holds the take-off speed with the way clear and
     // brakes when a fallen bike lies 25 ft ahead.
     ai_set_personality(bike_, "demsy");
@@ -314,7 +314,7 @@ TEST_F(Pilot, AJumpIsRolledSlowlyWhenABikeIsDownBeyondIt)
         SCOPED_TRACE(down ? "bike down ahead" : "way clear");
         straight_route(40, 7.5f, 30);
         LineSample *r = (LineSample *)bike_->route.items;
-        for (int i = 4; i < 8; i++)
+        for (int i = 1; i < 6; i++)
             r[i].speed = -30;
         dBodySetLinearVel(bike_->bodies[BIKE_BODY_FRAME], 0, 0, -30);
         bike_->front_wheel.depth = bike_->rear_wheel.depth = 0.05f;
