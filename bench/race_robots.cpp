@@ -16,8 +16,8 @@
 // each process takes a home folder of its own.
 //
 // Per race it prints the finishers and their times, lap times (best,
-// median, worst), crashes and how many came within 0.5 s of a contact with
-// another bike, recoveries, the longest time any rider made no forward
+// median, worst), crashes before the flag and how many came within 0.5 s of a contact with
+// another bike (and, apart, crashes on the ride-on after the flag), recoveries, the longest time any rider made no forward
 // progress (its distance to the next gate did not shrink by 5 ft, no gate
 // passed), the worst tick in wall milliseconds (tick 0 on its own), and
 // whether "@results.txt" was written; then one "summary" line.
@@ -72,6 +72,7 @@ struct Options {
 // Per rider: crashes, recoveries and the progress watch.
 struct Watch {
     int crashes = 0, contact_crashes = 0, recoveries = 0;
+    int flag_crashes = 0;  // after the rider finished, on its ride-on (not in crashes)
     bool crashed = false, recovering = false;
     int gates = -1;
     float best_distance = 0;      // x-z ft to the next gate, least so far
@@ -176,9 +177,13 @@ void watch_tick(Watch &w, const Bike *b)
 {
     const bool crashed = b->crash_timer > 0;
     if (crashed && !w.crashed) {
-        w.crashes++;
-        if (b->last_contact_tick >= 0 && g_race_tick - b->last_contact_tick <= kContactWindow)
-            w.contact_crashes++;
+        if (b->finished) {
+            w.flag_crashes++;
+        } else {
+            w.crashes++;
+            if (b->last_contact_tick >= 0 && g_race_tick - b->last_contact_tick <= kContactWindow)
+                w.contact_crashes++;
+        }
     }
     w.crashed = crashed;
     const bool recovering = b->recovery > 0;
@@ -204,6 +209,35 @@ void watch_tick(Watch &w, const Bike *b)
 }
 
 double seconds(int32_t ticks) { return ticks / 128.0; }
+
+// The bike nearest to a crashed one: who hit whom (ahead is along the
+// crashed bike's motion), and in what state.
+void print_nearest(const Bike *b)
+{
+    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]), *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+    const Bike *near = nullptr;
+    double best = 1e30;
+    for (int s = 0; s < RACE_MAX_SLOTS; s++) {
+        const Bike *o = g_race_bikes[s];
+        if (!o || o == b || !o->bodies[BIKE_BODY_FRAME])
+            continue;
+        const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+        const double d = (q[0] - p[0]) * (q[0] - p[0]) + (q[2] - p[2]) * (q[2] - p[2]);
+        if (d < best) {
+            best = d;
+            near = o;
+        }
+    }
+    if (!near) {
+        std::printf("\n");
+        return;
+    }
+    const dReal *q = dBodyGetPosition(near->bodies[BIKE_BODY_FRAME]), *w = dBodyGetLinearVel(near->bodies[BIKE_BODY_FRAME]);
+    const double sv = std::sqrt(v[0] * v[0] + v[2] * v[2]), sw = std::sqrt(w[0] * w[0] + w[2] * w[2]);
+    const double ahead = sv > 0.1 ? ((q[0] - p[0]) * v[0] + (q[2] - p[2]) * v[2]) / sv : 0;
+    std::printf(" | v %.1f; nearest slot %d %.1f ft (%.1f ahead) v %.1f%s%s\n", sv, near->slot, std::sqrt(best), ahead,
+                sw, near->crash_timer > 0 ? " crashed" : "", near->recovery > 0 ? " recovering" : "");
+}
 
 void trace_rider(const Bike *b)
 {
@@ -287,15 +321,17 @@ int main(int argc, char **argv)
             if (!b)
                 continue;
             Watch &w = watch[(size_t)i];
-            const int before = w.crashes;
+            const int before = w.crashes + w.flag_crashes;
             watch_tick(w, b);
-            if (o.verbose && w.crashes > before) {
+            if (o.verbose && w.crashes + w.flag_crashes > before) {
                 const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
-                std::printf("crash t=%6.1f slot %3d at %7.1f %7.1f gates %3d%s\n", seconds(g_race_tick), i, p[0],
+                std::printf("crash t=%6.1f slot %3d at %7.1f %7.1f gates %3d%s%s", seconds(g_race_tick), i, p[0],
                             p[2], b->gates_passed,
-                            w.contact_crashes > 0 && g_race_tick - b->last_contact_tick <= kContactWindow
+                            b->last_contact_tick >= 0 && g_race_tick - b->last_contact_tick <= kContactWindow
                                 ? " after contact"
-                                : "");
+                                : "",
+                            b->finished ? " after the flag" : "");
+                print_nearest(b);
             }
             all_done = all_done && b->finished;
         }
@@ -313,7 +349,7 @@ int main(int argc, char **argv)
 
     const int32_t start = g_race_start_tick;
     std::vector<double> finish, laps;
-    int crashes = 0, contact = 0, recoveries = 0, rider_laps = 0, full = 0;
+    int crashes = 0, contact = 0, recoveries = 0, rider_laps = 0, full = 0, flag_crashes = 0;
     int32_t stall = 0;
     int stall_slot = -1;
     std::printf("race track=%s robots=%d laps=%d skill=%d seed=%d%s\n", o.track, o.robots, o.laps, o.skill, o.seed,
@@ -324,6 +360,7 @@ int main(int argc, char **argv)
             continue;
         const Watch &w = watch[(size_t)i];
         crashes += w.crashes;
+        flag_crashes += w.flag_crashes;
         contact += w.contact_crashes;
         recoveries += w.recoveries;
         if (w.longest_stall > stall) {
@@ -360,8 +397,9 @@ int main(int argc, char **argv)
     const double median = laps.empty() ? 0 : laps[laps.size() / 2];
     std::printf("laps %zu: best %.1f s  median %.1f s  worst %.1f s\n", laps.size(), best, median, worst);
     const double per5 = rider_laps > 0 ? 5.0 * crashes / rider_laps : 0;
-    std::printf("crashes %d (%d after a bike contact), %.2f per 5 rider-laps; recoveries %d\n", crashes, contact,
-                per5, recoveries);
+    std::printf("crashes %d (%d after a bike contact), %.2f per 5 rider-laps; recoveries %d; "
+                "%d more crashes of finished riders on their ride-on\n",
+                crashes, contact, per5, recoveries, flag_crashes);
     std::printf("longest without forward progress %.1f s (slot %d)\n", seconds(stall), stall_slot);
     std::printf("worst tick %.2f ms at tick %d, auto pilot %.2f ms of it (tick 0: %.2f ms, auto pilot %.2f ms); "
                 "%.1f s simulated in %.1f s wall\n",
@@ -370,10 +408,10 @@ int main(int argc, char **argv)
     std::printf("results written: %s\n", written ? "yes" : "no");
     std::printf("summary track=%s%s robots=%d seed=%d skill=%d finished=%zu/%d full=%d winner=%.1f last=%.1f ratio=%.2f "
                 "lap_best=%.1f lap_median=%.1f lap_worst=%.1f crashes=%d contact=%d per5laps=%.2f "
-                "recoveries=%d stall=%.1f worst_ms=%.2f tick0_ms=%.2f results=%s\n",
+                "recoveries=%d flag_crashes=%d stall=%.1f worst_ms=%.2f tick0_ms=%.2f results=%s\n",
                 o.track, o.dig ? "" : "(no-dig)", o.robots, o.seed, o.skill, finish.size(), o.robots, full, winner, last,
                 winner > 0 ? last / winner : 0.0, best, median, worst, crashes, contact, per5, recoveries,
-                seconds(stall), worst_ms, first_ms, written ? "yes" : "no");
+                flag_crashes, seconds(stall), worst_ms, first_ms, written ? "yes" : "no");
     race_shutdown();
     track_unload();
     physics_world_destroy();

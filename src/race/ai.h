@@ -99,8 +99,14 @@ float ai_launch(Bike *bike, float t);
 constexpr float AI_COOL_DOWN = 0.9f;
 
 // After the finish: the route ahead slows to AI_COOL_DOWN of its speeds
-// toward its end; the lines appended later keep that pace.
+// toward its end; the lines appended later keep that pace. Flights and the
+// approach to them keep the line's speed (ai_route_near_jump).
 void ai_finish_slowdown(Bike *bike);
+
+// Whether route point `i` of `bike` is in a flight or within 2 s of riding
+// before one: a jump taken slower than its line lands short, on the face of
+// the next.
+bool ai_route_near_jump(const Bike *bike, int i);
 
 // Normal driving: steering, avoidance and speed (recovery set when stuck).
 void ai_steer(Bike *bike);
@@ -112,8 +118,9 @@ float ai_turn_radius_to_point(const Bike *bike, float r, const float point[3], d
 
 // Target speed after considering `other` ahead of the bike (v its speed, V
 // the target so far, r its turn radius). A bike that is down (crashed or in
-// recovery) is kept 10 ft further off than one riding.
-float ai_avoid_bike(Bike *bike, float r, dBodyID frame, float v, float V, const Bike *other);
+// recovery) is kept 10 ft further off than one riding, and every bike
+// `extra` ft further still.
+float ai_avoid_bike(Bike *bike, float r, dBodyID frame, float v, float V, const Bike *other, float extra = 0);
 
 // The four x-z corners (y = 0) of a prediction box: centre + side * e1/e3 +
 // forward * e2/e4 (corner order e1e2, e1e4, e3e4, e3e2) with forward the

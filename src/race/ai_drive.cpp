@@ -7,6 +7,7 @@
 #include "race/race.h"
 #include "sim/bike.h"
 #include "sim/physics.h"
+#include "track/track.h"
 #include "util/util.h"
 
 static constexpr float kTick = (float)g_tick_seconds;
@@ -22,6 +23,10 @@ static constexpr float kNoCloserSeconds = 3.0f, kCloserStep = 2.0f;
 static constexpr float kEscapeSeconds = 1.5f, kEscapeBack = 2.0f, kEscapeAside = 7.0f;
 static constexpr int kRejoinAhead = 2, kEscapesPerSide = 3;
 static constexpr float kGripSlip = 2.0f, kSpinSlip = 6.0f, kSpinThrottle = 0.0f;
+// A rider of a back row launches once the bike on the grid place ahead of
+// it is this far off (ft): the grid rows stand 10 ft apart, and a back row
+// that went on its own reaction rode into the front row's slower starters.
+static constexpr float kRowClear = 16.0f;
 
 static float uniform01() { return (float)(rng_next() & 0x7fffffffu) * (1.0f / 2147483648.0f); }
 
@@ -173,6 +178,20 @@ float ai_launch(Bike *bike, float t)
     return c;
 }
 
+// True while the bike on the grid place in front of `bike` is still near.
+static bool row_ahead_near(const Bike *bike)
+{
+    const int ahead = bike->slot - g_start_gate_count;
+    if (g_start_gate_count <= 0 || ahead < 0 || ahead >= RACE_MAX_SLOTS)
+        return false;
+    const Bike *o = g_race_bikes[ahead];
+    if (!o || !o->bodies[BIKE_BODY_FRAME])
+        return false;
+    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]), *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+    const float dx = (float)(q[0] - p[0]), dz = (float)(q[2] - p[2]);
+    return dx * dx + dz * dz < kRowClear * kRowClear;
+}
+
 // The start phase; true while it decided this tick's inputs.
 static bool start_phase(Bike *bike)
 {
@@ -207,6 +226,11 @@ static bool start_phase(Bike *bike)
         bike->reaction_time = start + p.reaction_min + (p.reaction_max - p.reaction_min) * uniform01();
     }
     if (now < bike->reaction_time) {
+        hold(bike, 1);
+        return true;
+    }
+    if (now >= start && now < bike->reaction_time + kTick * 1.5f && row_ahead_near(bike)) {
+        bike->reaction_time = now;
         hold(bike, 1);
         return true;
     }
@@ -431,5 +455,17 @@ void ai_finish_slowdown(Bike *bike)
         return;
     LineSample *r = (LineSample *)bike->route.items;
     for (int s = k; s < n; s++)
-        r[s].speed *= AI_COOL_DOWN + (1 - AI_COOL_DOWN) * (float)(n - s) / (float)(n - k);
+        if (!ai_route_near_jump(bike, s))
+            r[s].speed *= AI_COOL_DOWN + (1 - AI_COOL_DOWN) * (float)(n - s) / (float)(n - k);
+}
+
+bool ai_route_near_jump(const Bike *bike, int i)
+{
+    constexpr int kLead = 8;  // route points, 0.25 s apart
+    const LineSample *r = (const LineSample *)bike->route.items;
+    const int end = i + kLead < bike->route.count ? i + kLead : bike->route.count;
+    for (int s = i < 0 ? 0 : i; s < end; s++)
+        if (r[s].speed < 0)
+            return true;
+    return false;
 }

@@ -467,7 +467,8 @@ void ai_extend_route(Bike *bike)
     // pace instead of stopping where the field arrives.
     if (bike->finished)
         for (int i = n; i < bike->route.count; i++)
-            route_at(bike, i)->speed *= AI_COOL_DOWN;
+            if (!ai_route_near_jump(bike, i))
+                route_at(bike, i)->speed *= AI_COOL_DOWN;
     // A one-sample line has no tangent at its start: no join.
     if (pickc.sample_count >= 2)
         join(bike, s, n);

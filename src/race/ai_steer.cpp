@@ -24,6 +24,10 @@ static constexpr float kLookAheadSeconds = 2.0f;
 // turns and walks across the line, and riders that closed to the usual
 // distance before slowing rode into it.
 static constexpr float kDownMargin = 10.0f;
+// Before a jump a bike in the path is kept this many seconds of the
+// rider's speed further off: over a jump a follower cannot brake, and lands
+// where the bike ahead slowed after its own landing.
+static constexpr float kJumpGapSeconds = 0.5f;
 
 static const LineSample *route_point(const Bike *bike, int i)
 {
@@ -151,13 +155,13 @@ float ai_turn_radius_to_point(const Bike *bike, float r, const float point[3], d
     return (xp * xp + yp * yp) / (2 * xp);
 }
 
-float ai_avoid_bike(Bike *bike, float r, dBodyID frame, float v, float V, const Bike *other)
+float ai_avoid_bike(Bike *bike, float r, dBodyID frame, float v, float V, const Bike *other, float extra)
 {
     float tau = (g_race_tick - g_race_start_tick) * kTick;
     tau = tau < 100 ? tau : 100;
     const float w = clampf((tau - 3) * 0.5f, 0, 1) * clampf((120 - tau) * 0.01f, 0, 1);
     const bool down = other->crash_timer > 0 || other->recovery > 0;
-    const float D = 12 + 8 * w + (down ? kDownMargin : 0.0f);
+    const float D = 12 + 8 * w + (down ? kDownMargin : 0.0f) + extra;
     float f[3], a[3];
     motion_axes(frame, f, a, nullptr);
     dBodyID of = other->bodies[BIKE_BODY_FRAME];
@@ -303,8 +307,15 @@ void ai_steer(Bike *bike)
         bike->recovery = 3;
         return;
     }
-    if (avoid)
-        V = ai_avoid_bike(bike, r, frame, v, V, avoid);
+    // Before a jump a bike in the path is kept further off, and one that
+    // makes the rider slow down has it roll the jump slowly rather than hold
+    // the take-off speed and land on it.
+    bool held_up = false;
+    if (avoid) {
+        const float before = V;
+        V = ai_avoid_bike(bike, r, frame, v, V, avoid, Tj < 3 ? kJumpGapSeconds * v : 0.0f);
+        held_up = V < before - 1;
+    }
 
     // Look-ahead point, steering gain and roll-rate limit.
     float L[3], g = 4, m = kPiF / G;
@@ -374,7 +385,8 @@ void ai_steer(Bike *bike)
         const float wj = clampf((3 - Tj) / 2, 0, 1);
         c = c + (1 - c) * wj;
         const float keep = v > si + 2 ? v : si + 2;
-        V = V + (keep - V) * wj;
+        if (!held_up)
+            V = V + (keep - V) * wj;
         const float lim = kPiF / 2 - 1.3744469f * wj;
         t = clampf(t, -lim, lim);
         const float w2 = clampf((3 - Tj) / 3, 0, 1);

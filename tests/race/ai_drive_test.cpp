@@ -84,6 +84,55 @@ TEST_F(Pilot, StartTablePerPersonality)
     }
 }
 
+TEST_F(Pilot, ABackRowRiderLaunchesOnceTheGridPlaceAheadIsClear)
+{
+    // Two gates: slot 2 stands behind slot 0's gate, slot 1 on a gate of
+    // its own. The bike ahead stays 8 ft off until `clear_tick`, then is
+    // 30 ft off.
+    struct {
+        int slot;
+        int clear_tick;  // -1: the bike ahead never moves
+        bool waits;
+    } cases[] = {{2, 1664 + 300, true}, {2, -1, true}, {1, 1664 + 300, false}};
+    const int old_gates = g_start_gate_count;
+    g_start_gate_count = 2;
+    Bike *ahead = bike_create("ko125", 0, "8", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(ahead, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.slot) + " " + std::to_string(c.clear_tick));
+        rng_seed(99);
+        ai_set_personality(bike_, "demsy");
+        bike_->slot = c.slot;
+        bike_->reaction_time = 0;
+        straight_route(100, 5, 30);
+        g_race_bikes[0] = ahead;
+        bike_reset_pose(ahead);
+        bike_translate(ahead, 100, 3, 92);
+        int launch = -1;
+        for (g_race_tick = 0; g_race_tick < g_race_start_tick + 600 && launch < 0; g_race_tick++) {
+            if (g_race_tick == c.clear_tick) {
+                bike_reset_pose(ahead);
+                bike_translate(ahead, 100, 3, 70);
+            }
+            bike_->route_advance_tick = g_race_tick;
+            ai_drive(bike_);
+            if (bike_->clutch > 0)
+                launch = g_race_tick;
+        }
+        if (!c.waits) {
+            EXPECT_LT(launch, g_race_start_tick + 64);  // its own reaction, not the bike ahead
+        } else if (c.clear_tick < 0) {
+            EXPECT_EQ(launch, -1) << "rode into the bike ahead";
+        } else {
+            EXPECT_GE(launch, c.clear_tick);
+            EXPECT_LE(launch, c.clear_tick + 2);
+        }
+    }
+    g_race_bikes[0] = nullptr;
+    bike_free(ahead);
+    g_start_gate_count = old_gates;
+}
+
 TEST_F(Pilot, NoRouteBrakesWithTheFeetDown)
 {
     ai_set_personality(bike_, "pell");
@@ -141,6 +190,26 @@ TEST_F(Pilot, AfterTheFinishTheRouteEasesToTheCoolDownPace)
     EXPECT_NEAR(r[20].speed, 40 * (AI_COOL_DOWN + (1 - AI_COOL_DOWN) / 21), 1e-4);
     EXPECT_GT(r[20].speed, 0.0f);
     EXPECT_LT(r[20].speed, r[10].speed);
+}
+
+TEST_F(Pilot, AfterTheFinishJumpsKeepTheirSpeed)
+{
+    // A flight at points 12..14 (negative speeds): it and the 2 s before it
+    // keep the line's speed, the rest eases down.
+    straight_route(21, 5, 40);
+    LineSample *r = (LineSample *)bike_->route.items;
+    for (int i = 12; i <= 14; i++)
+        r[i].speed = -40;
+    bike_->route_target = 0;
+    ai_finish_slowdown(bike_);
+    for (int i = 0; i < 21; i++) {
+        SCOPED_TRACE(i);
+        if (i >= 5 && i <= 14)
+            EXPECT_FLOAT_EQ(std::fabs(r[i].speed), 40.0f);
+        else if (i > 0)
+            EXPECT_LT(r[i].speed, 40.0f);
+    }
+    EXPECT_LT(r[14].speed, 0.0f);
 }
 
 TEST_F(Pilot, ASlowerBikeCloseAheadCapsTheTargetSpeed)
@@ -230,6 +299,48 @@ TEST_F(Pilot, AFallenBikeIsKeptFurtherOff)
         else
             EXPECT_GT(V, 10.0f);
     }
+    bike_free(other);
+}
+
+TEST_F(Pilot, AJumpIsRolledSlowlyWhenABikeIsDownBeyondIt)
+{
+    // 30 ft/s along -z, both wheels on the ground, a flight just ahead on
+    // the route: the rider holds the take-off speed with the way clear and
+    // brakes when a fallen bike lies 25 ft ahead.
+    ai_set_personality(bike_, "demsy");
+    Bike *other = bike_create("ko125", 1, "8", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    for (const bool down : {false, true}) {
+        SCOPED_TRACE(down ? "bike down ahead" : "way clear");
+        straight_route(40, 7.5f, 30);
+        LineSample *r = (LineSample *)bike_->route.items;
+        for (int i = 1; i < 6; i++)
+            r[i].speed = -30;
+        dBodySetLinearVel(bike_->bodies[BIKE_BODY_FRAME], 0, 0, -30);
+        bike_->front_wheel.depth = bike_->rear_wheel.depth = 0.05f;
+        bike_->front_wheel.feedback.f1[1] = bike_->rear_wheel.feedback.f1[1] = 16.0f * bike_->total_mass;
+        bike_->gates_passed = 1;
+        bike_->recovery = 0;
+        bike_->throttle_memory = 0;
+        bike_->curve_limit_tick = -1000;
+        g_race_start_tick = 0;
+        g_race_tick = 128 * 30;
+        bike_->route_advance_tick = g_race_tick;
+        bike_reset_pose(other);
+        bike_translate(other, 100, 3, 75);
+        dBodySetLinearVel(other->bodies[BIKE_BODY_FRAME], 0, 0, 0);
+        other->crash_timer = 100;
+        g_race_bikes[1] = down ? other : nullptr;
+        ai_steer(bike_);
+        if (down) {
+            EXPECT_GT(bike_->front_brake, 0.5f);
+            EXPECT_EQ(bike_->throttle, 0.0f);
+        } else {
+            EXPECT_EQ(bike_->front_brake, 0.0f);
+            EXPECT_GT(bike_->throttle, 0.0f);
+        }
+    }
+    g_race_bikes[1] = nullptr;
     bike_free(other);
 }
 

@@ -15,10 +15,12 @@ Features lap_features(const Path &lap)
     double d0 = lap_s_near(lap, 478, 552);
     f.mounds.push_back({d0, 22, 44, 34, 5.5, 0});
     f.mounds.push_back({d0 + 16 + 2 + 10 + 42, 9, 3, 34, 5.5, 1});
-    // Whoops on the bottom straight.
+    // Whoops on the bottom straight, half a foot high: a foot high they threw
+    // most robots that hit them at the line's speed, and the bikes behind
+    // rode into the fallen.
     double w0 = lap_s_near(lap, 600, 772);
     for (int i = 0; i < 11; i++)
-        f.mounds.push_back({w0 + i * 14.0, 7, 0, 7, 1.0, 1});
+        f.mounds.push_back({w0 + i * 14.0, 7, 0, 7, 0.5, 1});
     // Rhythm section up the left side: a run of small jumps and one table.
     double r = lap_s_near(lap, 200, 612);
     const double rhythm[][5] = {
