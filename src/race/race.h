@@ -120,6 +120,14 @@ struct RaceHooks {
     // has just been loaded into g_terrain (the editor follows both).
     void (*track_unloading)();
     void (*track_loaded)();
+    // The engine sound follows the bikes of the slots: a bike was made for
+    // `slot` with the look's bike texture name; the bike of `slot` (none
+    // too) is about to be freed; a played-back demo rider's engine is heard
+    // this frame (level 1) or silent (0, its frame was cut short). NULL: the
+    // race makes no sound.
+    void (*bike_created)(int slot, const Bike *bike, const char *bike_texture);
+    void (*bike_freeing)(int slot);
+    void (*engine_level)(int slot, float level);
 };
 extern RaceHooks g_race_hooks;
 

@@ -20,7 +20,6 @@
 #include "race/race_internal.h"
 #include "race/series.h"
 #include "sim/bike.h"
-#include "sound/sound.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "sim/roost.h"
@@ -227,8 +226,8 @@ Bike *create_bike(int slot, const RaceRiderLook &look)
     Bike *bike = bike_create(race_map_model_name(look.bike), slot, look.number, look.rider_texture,
                              look.helmet_texture, look.bike_texture, look.wheels_texture);
     g_race_bikes[slot] = bike;
-    if (bike)
-        sound_setup_engine_voice(&g_engine_voices[slot], bike, look.bike_texture);
+    if (bike && g_race_hooks.bike_created)
+        g_race_hooks.bike_created(slot, bike, look.bike_texture);
     return bike;
 }
 
@@ -335,7 +334,8 @@ void close_demos()
 
 void free_slot(int slot)
 {
-    sound_free_engine_voice(&g_engine_voices[slot]);
+    if (g_race_hooks.bike_freeing)
+        g_race_hooks.bike_freeing(slot);
     g_race_bikes[slot] = bike_free(g_race_bikes[slot]);
     g_race_control[slot] = RACE_CONTROL_REMOTE;
 }

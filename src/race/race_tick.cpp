@@ -11,7 +11,6 @@
 #include "race/race.h"
 #include "race/race_internal.h"
 #include "sim/bike.h"
-#include "sound/sound.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
 #include "sim/roost.h"
@@ -259,7 +258,8 @@ void copy_last_lap_to_fastest()
 
 void free_slot(int slot)
 {
-    sound_free_engine_voice(&g_engine_voices[slot]);
+    if (g_race_hooks.bike_freeing)
+        g_race_hooks.bike_freeing(slot);
     g_race_bikes[slot] = bike_free(g_race_bikes[slot]);
     g_race_control[slot] = RACE_CONTROL_REMOTE;
 }
@@ -309,7 +309,8 @@ void time_trial_laps(int laps0, int laps1)
             continue;
         g_race_bikes[i + 1] = b;
         g_race_demo_slot[i] = i + 1;
-        sound_setup_engine_voice(&g_engine_voices[i + 1], b, look.bike_texture);
+        if (g_race_hooks.bike_created)
+            g_race_hooks.bike_created(i + 1, b, look.bike_texture);
         bike_disable_bodies(b);
         lap_set_progress(b, f - 1);
     }
@@ -337,7 +338,8 @@ void race_read_demo_frame()
             continue;
         if (whole)
             snapshot_decode(b, frame, (size_t)size, version, 1);
-        g_engine_voices[slot].level = whole ? 1.0f : 0.0f;
+        if (g_race_hooks.engine_level)
+            g_race_hooks.engine_level(slot, whole ? 1.0f : 0.0f);
     }
 }
 

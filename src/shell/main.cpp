@@ -585,6 +585,7 @@ int main(int argc, char **argv)
     g_race_pieces.demos = g_race_pieces.roost = 1;
     ai_install_race_hooks();
     editor_install_race_hooks();
+    sound_install_race_hooks();
     g_race_hooks.loading_screen = screen_show_loading;
     g_race_hooks.local_rider_look = local_rider_look;
     g_hud_fill_view = hud_fill_view;

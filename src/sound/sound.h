@@ -98,6 +98,12 @@ void sound_setup_engine_voice(EngineVoice *voice, const Bike *bike, const char *
 // without one.
 void sound_free_engine_voice(EngineVoice *voice);
 
+// Registers the engine voices with the race (g_race_hooks): each bike the
+// race makes sets up its slot's voice, each slot the race frees frees its
+// voice's sound, and demo playback sets the voices' levels. Start-up, before
+// the first race.
+void sound_install_race_hooks();
+
 // Opens "@default<class>.braap" for the classes "50", "125", "250f", "250"
 // and "450f" (exact match); NULL for any other class or no bike. Close with
 // vfs_close.

@@ -6,6 +6,7 @@
 #include "files/vfs.h"
 #include "platform/audio.h"
 #include "platform/log.h"
+#include "race/race.h"
 #include "sim/bike.h"
 #include "util/util.h"
 
@@ -489,4 +490,20 @@ void sound_free_engine_voice(EngineVoice *voice)
     if (voice->sound)
         audio_sound_free(voice->sound);
     voice->sound = nullptr;
+}
+
+static void hook_bike_created(int slot, const Bike *bike, const char *bike_texture)
+{
+    sound_setup_engine_voice(&g_engine_voices[slot], bike, bike_texture);
+}
+
+static void hook_bike_freeing(int slot) { sound_free_engine_voice(&g_engine_voices[slot]); }
+
+static void hook_engine_level(int slot, float level) { g_engine_voices[slot].level = level; }
+
+void sound_install_race_hooks()
+{
+    g_race_hooks.bike_created = hook_bike_created;
+    g_race_hooks.bike_freeing = hook_bike_freeing;
+    g_race_hooks.engine_level = hook_engine_level;
 }

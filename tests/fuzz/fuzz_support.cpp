@@ -11,6 +11,7 @@
 #include "race/race.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
+#include "sound/sound.h"
 #include "track/discover.h"
 #include "track/track.h"
 
@@ -205,6 +206,7 @@ void fuzz_race_hooks()
     g_race_hooks = RaceHooks();
     g_race_pieces = RacePieces();
     ai_install_race_hooks();
+    sound_install_race_hooks();
     g_race_pieces.demos = g_race_pieces.roost = 1;
     g_race_hooks.chosen_track = [] { return (const char *)"testtrack"; };
     g_race_online = nullptr;

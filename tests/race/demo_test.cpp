@@ -13,6 +13,7 @@
 #include "race_fixture.h"
 #include "sim/roost.h"
 #include "sim/snapshot.h"
+#include "sound/sound.h"
 #include "track/terrain.h"
 
 namespace {
@@ -184,6 +185,34 @@ TEST_F(DemoTest, PlaybackFollowsTheRecordedRace)
     for (int i = 0; i < g_race_order_count; i++)
         order.push_back(g_race_order[i].slot * 1000 + g_race_order[i].gates);
     EXPECT_EQ(order, order_);
+}
+
+// The engine sound follows the played riders: each replayed bike gets its
+// slot's voice set up, heard while its frames come whole and silent once the
+// demo has run out.
+TEST_F(DemoTest, PlayedRidersHaveEngineVoicesHeardUntilTheDemoEnds)
+{
+    record_race();
+    for (int i = 0; i < kRiders; i++) {
+        g_engine_voices[i].params = EngineParams{};
+        g_engine_voices[i].level = -1;
+    }
+    start_playback();
+    for (int i = 0; i < kRiders; i++) {
+        const EngineVoice &v = g_engine_voices[i];
+        EXPECT_NE(v.params.table, nullptr) << "rider " << i;
+        EXPECT_GT(v.params.firings_per_rev, 0) << "rider " << i;
+        EXPECT_GE(v.params.bias_count, 1) << "rider " << i;
+        EXPECT_EQ(v.level, 1.0f) << "rider " << i;
+    }
+    while (g_race_tick < kTicks)
+        race_tick();
+    for (int i = 0; i < kRiders; i++)
+        EXPECT_EQ(g_engine_voices[i].level, 1.0f) << "rider " << i;
+    for (int t = 0; t < 3; t++)
+        race_tick();
+    for (int i = 0; i < kRiders; i++)
+        EXPECT_EQ(g_engine_voices[i].level, 0.0f) << "rider " << i;
 }
 
 // Forty robots race on the test track with the ground dug by their roost

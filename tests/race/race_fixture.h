@@ -16,6 +16,7 @@
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/physics.h"
+#include "sound/sound.h"
 #include "test_support.h"
 #include "track/discover.h"
 #include "track/track.h"
@@ -61,6 +62,7 @@ protected:
         g_race_hooks = RaceHooks();
         g_race_pieces = RacePieces();
         g_race_hooks.chosen_track = [] { return (const char *)"rabbithill"; };
+        sound_install_race_hooks();
         g_race_online = nullptr;
         g_race_tick = 0;
     }
