@@ -7,6 +7,7 @@
 #include "race/race.h"
 #include "sim/bike.h"
 #include "sim/physics.h"
+#include "track/track.h"
 #include "util/util.h"
 
 static constexpr float kTick = (float)g_tick_seconds;
@@ -217,6 +218,63 @@ static bool start_phase(Bike *bike)
     return false;
 }
 
+// The route point nearest to (x, z) in the ground plane, -1 on an empty
+// route; `d2` receives its squared distance.
+static int nearest_route_index(const Bike *bike, float x, float z, float *d2)
+{
+    int best = -1;
+    float best_d2 = 1e30f;
+    for (int i = 0; i < bike->route.count; i++) {
+        const LineSample *q = route_point(bike, i);
+        const float dx = q->x - x, dz = q->z - z;
+        if (dx * dx + dz * dz < best_d2) {
+            best_d2 = dx * dx + dz * dz;
+            best = i;
+        }
+    }
+    *d2 = best_d2;
+    return best;
+}
+
+// The route point just past the gate the rider needs next, -1 when that
+// gate is not on the route (finished, no timing, or its line passes wide).
+static int needed_gate_exit(const Bike *bike)
+{
+    if (bike->finished || !lap_track_has_timing())
+        return -1;
+    const int c = lap_checkpoint_of(bike->gates_passed);
+    if (c < 0 || c >= g_checkpoint_count)
+        return -1;
+    const Checkpoint &gate = g_checkpoints[c];
+    float d2;
+    const int g = nearest_route_index(bike, gate.x, gate.z, &d2);
+    if (g < 0 || !(d2 < gate.radius * gate.radius) || g + 1 >= bike->route.count)
+        return -1;
+    return g + 1;
+}
+
+// A rider that has gone past the gate it needs without going through it
+// (wide of it in traffic, or off the track) is sent back to the route point
+// just past that gate, and its target is held there until the gate counts:
+// the lap logic never skips a lap line, so a rider riding on would have
+// lapped in vain, and skipped gates are penalised.
+static bool hold_at_missed_gate(Bike *bike, const dReal *p)
+{
+    const int exit = needed_gate_exit(bike);
+    if (exit < 0 || bike->route_target < exit)
+        return false;
+    float d2;
+    const bool past = nearest_route_index(bike, (float)p[0], (float)p[2], &d2) > exit;
+    if (bike->route_target == exit)
+        return past;
+    if (!past)
+        return false;
+    bike->route_target = exit;
+    bike->route_advance_tick = g_race_tick;
+    bike->recovery = 3;
+    return true;
+}
+
 static void advance_target(Bike *bike)
 {
     const int len = bike->route.count;
@@ -224,6 +282,8 @@ static void advance_target(Bike *bike)
         return;
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
     const dReal *p = dBodyGetPosition(frame), *R = dBodyGetRotation(frame);
+    if (hold_at_missed_gate(bike, p))
+        return;
     const LineSample *T = route_point(bike, bike->route_target);
     const float radius = bike->recovery == 3 ? 30.0f : 60.0f;
     const float dx = T->x - (float)p[0], dz = T->z - (float)p[2];
@@ -280,17 +340,12 @@ static int rejoin_index(const Bike *bike)
 {
     const int len = bike->route.count;
     const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
-    int best = 0;
-    float best_d2 = 1e30f;
-    for (int i = 0; i < len; i++) {
-        const LineSample *q = route_point(bike, i);
-        const float dx = q->x - (float)p[0], dz = q->z - (float)p[2];
-        if (dx * dx + dz * dz < best_d2) {
-            best_d2 = dx * dx + dz * dz;
-            best = i;
-        }
-    }
-    best += kRejoinAhead;
+    float d2;
+    int best = nearest_route_index(bike, (float)p[0], (float)p[2], &d2);
+    best = (best < 0 ? 0 : best) + kRejoinAhead;
+    const int exit = needed_gate_exit(bike);
+    if (exit >= 0 && best > exit)
+        best = exit;
     return best < len ? best : len - 1;
 }
 
