@@ -22,6 +22,10 @@ static constexpr float kRetargetSeconds = 10.0f, kWalkSeconds = 6.0f;
 static constexpr float kNoCloserSeconds = 3.0f, kCloserStep = 2.0f;
 static constexpr float kEscapeSeconds = 1.5f, kEscapeBack = 2.0f, kEscapeAside = 7.0f;
 static constexpr int kRejoinAhead = 2, kEscapesPerSide = 3;
+// A recovering rider touching another bike nearer than kTangleDistance ft
+// (frame to frame) that has the right of way backs kTangleBack ft away from
+// it.
+static constexpr float kTangleDistance = 5.0f, kTangleBack = 6.0f;
 static constexpr float kGripSlip = 2.0f, kSpinSlip = 6.0f, kSpinThrottle = 0.0f;
 
 static float uniform01() { return (float)(rng_next() & 0x7fffffffu) * (1.0f / 2147483648.0f); }
@@ -354,6 +358,30 @@ static int rejoin_index(const Bike *bike)
 // the other; neighbouring slots start on different sides, so two tangled
 // riders part): a rider pinned against a banner or another bike otherwise
 // pushes into it for ever.
+// The bike this recovering rider is tangled with and must give way to:
+// touching it now, close, and either riding on or in recovery with a lower
+// slot. Two tangled riders that both walk on drag one another along at
+// walking pace for minutes; when one backs off, they part.
+static const Bike *tangled_with(const Bike *bike, const dReal *p)
+{
+    if (bike->last_contact_tick < 0 || g_race_tick - bike->last_contact_tick > 1)
+        return nullptr;
+    const Bike *best = nullptr;
+    float best_d2 = kTangleDistance * kTangleDistance;
+    for (int s = 0; s < RACE_MAX_SLOTS; s++) {
+        const Bike *o = g_race_bikes[s];
+        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME] || (o->recovery > 0 && o->slot > bike->slot))
+            continue;
+        const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+        const float dx = (float)(q[0] - p[0]), dz = (float)(q[2] - p[2]);
+        if (dx * dx + dz * dz < best_d2) {
+            best_d2 = dx * dx + dz * dz;
+            best = o;
+        }
+    }
+    return best;
+}
+
 static bool escape(Bike *bike, const LineSample *T)
 {
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
@@ -366,6 +394,20 @@ static bool escape(Bike *bike, const LineSample *T)
         bike->recovery_progress_tick = g_race_tick;
     }
     if (g_race_tick < bike->escape_until_tick) {
+        walk_toward(bike, bike->escape_point);
+        return true;
+    }
+    if (const Bike *o = tangled_with(bike, p)) {
+        const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+        const float ox = (float)(p[0] - q[0]), oz = (float)(p[2] - q[2]);
+        const float od = std::sqrt(ox * ox + oz * oz);
+        const float ax = od > 1e-3f ? ox / od : -(d > 1e-3f ? dx / d : 0.0f);
+        const float az = od > 1e-3f ? oz / od : -(d > 1e-3f ? dz / d : 1.0f);
+        bike->escape_point[0] = (float)p[0] + ax * kTangleBack;
+        bike->escape_point[1] = (float)p[1];
+        bike->escape_point[2] = (float)p[2] + az * kTangleBack;
+        bike->escape_until_tick = g_race_tick + (int32_t)(kEscapeSeconds / kTick);
+        bike->recovery_progress_tick = g_race_tick;
         walk_toward(bike, bike->escape_point);
         return true;
     }
