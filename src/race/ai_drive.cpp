@@ -18,7 +18,7 @@ static constexpr float kTick = (float)g_tick_seconds;
 // bike from kWalkSeconds, and walks it kEscapeBack ft back and kEscapeAside
 // ft aside for kEscapeSeconds whenever kNoCloserSeconds passed without it
 // getting kCloserStep ft nearer its target.
-static constexpr float kRetargetSeconds = 10.0f, kWalkSeconds = 6.0f;
+static constexpr float kRetargetSeconds = 10.0f, kWalkSeconds = 4.0f;
 static constexpr float kNoCloserSeconds = 3.0f, kCloserStep = 2.0f;
 static constexpr float kEscapeSeconds = 1.5f, kEscapeBack = 2.0f, kEscapeAside = 7.0f;
 static constexpr int kRejoinAhead = 2, kEscapesPerSide = 3;
