@@ -379,11 +379,6 @@ static int rejoin_index(const Bike *bike)
     return best < len ? best : len - 1;
 }
 
-// When pushing toward the target has brought the rider no nearer for a
-// while, it backs off to one side (kEscapesPerSide times the same way, then
-// the other; neighbouring slots start on different sides, so two tangled
-// riders part): a rider pinned against a banner or another bike otherwise
-// pushes into it for ever.
 // The bike this recovering rider is tangled with and must give way to:
 // touching it now, close, and either riding on or in recovery with a lower
 // slot. Two tangled riders that both walk on drag one another along at
@@ -408,6 +403,11 @@ static const Bike *tangled_with(const Bike *bike, const dReal *p)
     return best;
 }
 
+// When pushing toward the target has brought the rider no nearer for a
+// while, it backs off to one side (kEscapesPerSide times the same way, then
+// the other; neighbouring slots start on different sides, so two tangled
+// riders part): a rider pinned against a banner or another bike otherwise
+// pushes into it for ever.
 static bool escape(Bike *bike, const LineSample *T)
 {
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
