@@ -23,8 +23,10 @@ static constexpr float kNoCloserSeconds = 3.0f, kCloserStep = 2.0f;
 static constexpr float kEscapeSeconds = 1.5f, kEscapeBack = 2.0f, kEscapeAside = 7.0f;
 static constexpr int kRejoinAhead = 2, kEscapesPerSide = 3;
 // Walking pace of a walked bike (ft/s): a brisk walk, since a field walking
-// through a heap at a stroll stalled for half a minute.
-static constexpr float kWalkSpeed = 8.0f;
+// through a heap at a stroll stalled for half a minute; a stroll while the
+// bike touched another within the last second, since at the brisk pace it
+// knocked the bikes of a heap over.
+static constexpr float kWalkSpeed = 8.0f, kWalkSpeedInTouch = 5.0f;
 // A recovering rider touching another bike nearer than kTangleDistance ft
 // (frame to frame) that has the right of way backs kTangleBack ft away from
 // it.
@@ -345,7 +347,9 @@ static void walk_toward(Bike *bike, const float to[3])
     const float dir[3] = {to[0] - (float)fp[0], to[1] - (float)fp[1], to[2] - (float)fp[2]};
     const float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
     if (dl > 1e-6f) {
-        const float vel[3] = {dir[0] / dl * kWalkSpeed, dir[1] / dl * kWalkSpeed, dir[2] / dl * kWalkSpeed};
+        const bool touching = bike->last_contact_tick >= 0 && g_race_tick - bike->last_contact_tick < 128;
+        const float pace = touching ? kWalkSpeedInTouch : kWalkSpeed;
+        const float vel[3] = {dir[0] / dl * pace, dir[1] / dl * pace, dir[2] / dl * pace};
         body_push_toward_velocity(front, 2000.0f, vel);
     }
     dBodyAddForce(frame, 0, 16.0f * bike->total_mass, 0);
