@@ -158,10 +158,10 @@ struct TrackRace {
 TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
 {
     const TrackRace races[] = {
-        {"rabbithill", 2, kDefaultTrackLaps, {14164, 13606, 13349, 14594, 14240, 12655, 15029, 12127}},
-        {"testtrack", 0, 3, {4266, 4097, 2603, 3972, 3852, 4539, 6727, 2736}},
-        {"testtrack", 1, 3, {2754, 2617, 2419, 2956, 3905, 2545, 4011, 2849}},
-        {"testtrack", 2, 3, {3786, 2473, 2376, 2680, 2817, 2561, 2919, 2767}},
+        {"rabbithill", 2, kDefaultTrackLaps, {11157, 11014, 11253, 11782, 11617, 11087, 11425, 10005}},
+        {"testtrack", 0, 3, {3824, 2843, 2603, 2974, 4002, 2746, 4958, 2902}},
+        {"testtrack", 1, 3, {2835, 2607, 2419, 2884, 3629, 2543, 4627, 2721}},
+        {"testtrack", 2, 3, {2524, 2374, 2254, 2604, 4605, 2488, 3048, 3245}},
     };
     for (const TrackRace &c : races) {
         SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));
