@@ -56,6 +56,9 @@ constexpr double JUMP_IMPACT = 3.0;
 // Ft/s slower and faster than the chosen take-off that must land as softly:
 // a robot arrives within a few ft/s of its line's speed.
 constexpr int JUMP_SLOWER = 4, JUMP_FASTER = 2;
+// Points (60 ft) past a take-off whose curves cap its speed: a held jump
+// speed above a curve's limit ran robots off the track.
+constexpr int JUMP_CURVE_REACH = 120;
 // Ft between neighbouring lanes: more than the 3 ft within which a robot's
 // pick marks the other lines as taken, so every lane stays free to pick.
 constexpr double LANE_SPACING = 3.5;
@@ -378,20 +381,18 @@ void speeds_and_flights(std::vector<Pt> &p)
             const int from = i - 60 > 0 ? i - 60 : 0;  // 30 ft before
             const int to = i + 400 < n ? i + 400 : n;
             // Only speeds the bike can be riding 30 ft before the take-off,
-            // and none that a curve between the take-off and the landing cannot
-            // take (a held jump speed above a curve's limit ran robots wide).
-            const double reach = p[(size_t)from].v > JUMP_LOW ? p[(size_t)from].v : JUMP_LOW;
+            // and no faster than a curve from there to past the landing allows.
+            double reach = p[(size_t)from].v;
+            for (int k = from; k < i + JUMP_CURVE_REACH && k < n; k++)
+                reach = reach < curve_speed(p[(size_t)k]) ? reach : curve_speed(p[(size_t)k]);
+            reach = reach > JUMP_LOW ? reach : JUMP_LOW;
             double best_v = p[(size_t)i].v, best = 1e30, fast_v = 0;
             double impacts[64];
             int tried = 0;
             for (double v = JUMP_LOW; v <= JUMP_TOP && v <= reach; v += 1.0) {
                 const int land = fly(p, i, to, v, false, &impact);
-                double held = TOP_SPEED;
-                for (int k = i; k <= land; k++)
-                    held = held < curve_speed(p[(size_t)k]) ? held : curve_speed(p[(size_t)k]);
-                const bool lands = land < to - 1 && (v <= held || v == JUMP_LOW);
-                impacts[tried++] = lands ? impact : 1e30;
-                if (!lands)
+                impacts[tried++] = land >= to - 1 ? 1e30 : impact;
+                if (land >= to - 1)
                     continue;
                 if (impact < best) {
                     best = impact;
