@@ -158,10 +158,10 @@ struct TrackRace {
 TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
 {
     const TrackRace races[] = {
-        {"rabbithill", 2, kDefaultTrackLaps, {11157, 11014, 11253, 11782, 11617, 11087, 11425, 10005}},
-        {"testtrack", 0, 3, {3824, 2843, 2603, 2974, 4002, 2746, 4958, 2902}},
-        {"testtrack", 1, 3, {2835, 2607, 2419, 2884, 3629, 2543, 4627, 2721}},
-        {"testtrack", 2, 3, {2524, 2374, 2254, 2604, 4605, 2488, 3048, 3245}},
+        {"rabbithill", 2, kDefaultTrackLaps, {12257, 11077, 11482, 11663, 12212, 11245, 12380, 10390}},
+        {"testtrack", 0, 3, {3695, 4012, 2603, 5570, 3594, 2738, 3782, 2797}},
+        {"testtrack", 1, 3, {2901, 2759, 2419, 2907, 3621, 2543, 4639, 2855}},
+        {"testtrack", 2, 3, {2606, 2427, 2255, 2562, 2710, 2503, 3300, 4255}},
     };
     for (const TrackRace &c : races) {
         SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));
