@@ -48,6 +48,17 @@ constexpr double SMOOTH_REACH = 12.0;   // ft each side of a point
 constexpr int SMOOTH_PASSES = 2;
 constexpr double INSIDE_LIMIT = 0.5;    // lane offset on the inside of a turn, in turn radii
 constexpr double JUMP_TOP = 58.0;       // ft/s, the fastest take-off tried
+constexpr double JUMP_LOW = 24.0;       // ft/s, the slowest take-off tried
+// A landing this soft (ft/s into the ground beyond its slope) rides on as
+// if the bike had never left the ground; harder landings than this threw
+// robots in the rhythm section, so beyond it the smoothest landing wins.
+constexpr double JUMP_IMPACT = 3.0;
+// Ft/s slower and faster than the chosen take-off that must land as softly:
+// a robot arrives within a few ft/s of its line's speed.
+constexpr int JUMP_SLOWER = 4, JUMP_FASTER = 2;
+// Points (60 ft) past a take-off whose curves cap its speed: a held jump
+// speed above a curve's limit ran robots off the track.
+constexpr int JUMP_CURVE_REACH = 120;
 // Ft between neighbouring lanes: more than the 3 ft within which a robot's
 // pick marks the other lines as taken, so every lane stays free to pick.
 constexpr double LANE_SPACING = 3.5;
@@ -306,16 +317,23 @@ int fly(std::vector<Pt> &p, int i0, int i1, double v, bool mark, double *impact)
     return i1 - 1;
 }
 
+// The fastest a bike takes the point: the lateral limit in its curve, at
+// most the top speed.
+double curve_speed(const Pt &q)
+{
+    const double k = std::fabs(q.curvature);
+    const double v = k > 1e-6 ? std::sqrt(LATERAL_ACCEL / k) : TOP_SPEED;
+    return v < TOP_SPEED ? v : TOP_SPEED;
+}
+
 // Speeds within the lateral limit and the top speed (or the held speed
 // where floor_v is above 0), then within the acceleration and braking limits.
 void profile(std::vector<Pt> &p, const std::vector<double> &floor_v)
 {
     const int n = (int)p.size();
     for (int i = 0; i < n; i++) {
-        const double k = std::fabs(p[(size_t)i].curvature);
-        double v = k > 1e-6 ? std::sqrt(LATERAL_ACCEL / k) : TOP_SPEED;
-        v = v < TOP_SPEED ? v : TOP_SPEED;
-        if (floor_v[(size_t)i] > 0)
+        double v = curve_speed(p[(size_t)i]);
+        if (floor_v[(size_t)i] > 0 && floor_v[(size_t)i] < v)
             v = floor_v[(size_t)i];
         p[(size_t)i].v = v > MIN_SPEED ? v : MIN_SPEED;
     }
@@ -333,8 +351,9 @@ void profile(std::vector<Pt> &p, const std::vector<double> &floor_v)
 }
 
 // Speed profile with the jumps: every flight of the plain profile is flown
-// again at the take-off speeds 24..58 ft/s that the approach allows and the
-// smoothest landing wins; that speed is held from 30 ft before the take-off
+// again at the take-off speeds 24..58 ft/s that the approach and the curves
+// allow; the fastest whose neighbouring speeds all land softly wins, else the
+// smoothest landing; that speed is held from 30 ft before the take-off
 // to the landing, reached and left within the acceleration and braking
 // limits like every other speed (a robot cannot follow a step in speed).
 void speeds_and_flights(std::vector<Pt> &p)
@@ -361,11 +380,18 @@ void speeds_and_flights(std::vector<Pt> &p)
             }
             const int from = i - 60 > 0 ? i - 60 : 0;  // 30 ft before
             const int to = i + 400 < n ? i + 400 : n;
-            // Only speeds the bike can be riding 30 ft before the take-off.
-            const double reach = p[(size_t)from].v > 24 ? p[(size_t)from].v : 24;
-            double best_v = p[(size_t)i].v, best = 1e30;
-            for (double v = 24; v <= JUMP_TOP && v <= reach; v += 1.0) {
+            // Only speeds the bike can be riding 30 ft before the take-off,
+            // and no faster than a curve from there to past the landing allows.
+            double reach = p[(size_t)from].v;
+            for (int k = from; k < i + JUMP_CURVE_REACH && k < n; k++)
+                reach = reach < curve_speed(p[(size_t)k]) ? reach : curve_speed(p[(size_t)k]);
+            reach = reach > JUMP_LOW ? reach : JUMP_LOW;
+            double best_v = p[(size_t)i].v, best = 1e30, fast_v = 0;
+            double impacts[64];
+            int tried = 0;
+            for (double v = JUMP_LOW; v <= JUMP_TOP && v <= reach; v += 1.0) {
                 const int land = fly(p, i, to, v, false, &impact);
+                impacts[tried++] = land >= to - 1 ? 1e30 : impact;
                 if (land >= to - 1)
                     continue;
                 if (impact < best) {
@@ -373,6 +399,17 @@ void speeds_and_flights(std::vector<Pt> &p)
                     best_v = v;
                 }
             }
+            // The fastest take-off whose neighbours a robot may be riding
+            // instead land as softly.
+            for (int k = JUMP_SLOWER; k + JUMP_FASTER < tried; k++) {
+                bool soft = true;
+                for (int m = k - JUMP_SLOWER; m <= k + JUMP_FASTER && soft; m++)
+                    soft = impacts[m] <= JUMP_IMPACT;
+                if (soft)
+                    fast_v = JUMP_LOW + k;
+            }
+            if (fast_v > best_v)
+                best_v = fast_v;
             const int land = fly(p, i, to, best_v, false, &impact);
             for (int k = from; k <= land && k < n; k++)
                 floor_v[(size_t)k] = best_v;

@@ -18,10 +18,19 @@ static constexpr float kTick = (float)g_tick_seconds;
 // bike from kWalkSeconds, and walks it kEscapeBack ft back and kEscapeAside
 // ft aside for kEscapeSeconds whenever kNoCloserSeconds passed without it
 // getting kCloserStep ft nearer its target.
-static constexpr float kRetargetSeconds = 10.0f, kWalkSeconds = 6.0f;
+static constexpr float kRetargetSeconds = 10.0f, kWalkSeconds = 4.0f;
 static constexpr float kNoCloserSeconds = 3.0f, kCloserStep = 2.0f;
 static constexpr float kEscapeSeconds = 1.5f, kEscapeBack = 2.0f, kEscapeAside = 7.0f;
 static constexpr int kRejoinAhead = 2, kEscapesPerSide = 3;
+// Walking pace of a walked bike (ft/s): a brisk walk, since a field walking
+// through a heap at a stroll stalled for half a minute; a stroll while the
+// bike touched another within the last second, since at the brisk pace it
+// knocked the bikes of a heap over.
+static constexpr float kWalkSpeed = 8.0f, kWalkSpeedInTouch = 5.0f;
+// A recovering rider touching another bike nearer than kTangleDistance ft
+// (frame to frame) that has the right of way backs kTangleBack ft away from
+// it.
+static constexpr float kTangleDistance = 5.0f, kTangleBack = 6.0f;
 static constexpr float kGripSlip = 2.0f, kSpinSlip = 6.0f, kSpinThrottle = 0.0f;
 // A rider of a back row launches once the bike on the grid place ahead of
 // it is this far off (ft): the grid rows stand 10 ft apart, and a back row
@@ -241,6 +250,63 @@ static bool start_phase(Bike *bike)
     return false;
 }
 
+// The route point nearest to (x, z) in the ground plane, -1 on an empty
+// route; `d2` receives its squared distance.
+static int nearest_route_index(const Bike *bike, float x, float z, float *d2)
+{
+    int best = -1;
+    float best_d2 = 1e30f;
+    for (int i = 0; i < bike->route.count; i++) {
+        const LineSample *q = route_point(bike, i);
+        const float dx = q->x - x, dz = q->z - z;
+        if (dx * dx + dz * dz < best_d2) {
+            best_d2 = dx * dx + dz * dz;
+            best = i;
+        }
+    }
+    *d2 = best_d2;
+    return best;
+}
+
+// The route point just past the gate the rider needs next, -1 when that
+// gate is not on the route (finished, no timing, or its line passes wide).
+static int needed_gate_exit(const Bike *bike)
+{
+    if (bike->finished || !lap_track_has_timing())
+        return -1;
+    const int c = lap_checkpoint_of(bike->gates_passed);
+    if (c < 0 || c >= g_checkpoint_count)
+        return -1;
+    const Checkpoint &gate = g_checkpoints[c];
+    float d2;
+    const int g = nearest_route_index(bike, gate.x, gate.z, &d2);
+    if (g < 0 || !(d2 < gate.radius * gate.radius) || g + 1 >= bike->route.count)
+        return -1;
+    return g + 1;
+}
+
+// A rider that has gone past the gate it needs without going through it
+// (wide of it in traffic, or off the track) is sent back to the route point
+// just past that gate, and its target is held there until the gate counts:
+// the lap logic never skips a lap line, so a rider riding on would have
+// lapped in vain, and skipped gates are penalised.
+static bool hold_at_missed_gate(Bike *bike, const dReal *p)
+{
+    const int exit = needed_gate_exit(bike);
+    if (exit < 0 || bike->route_target < exit)
+        return false;
+    float d2;
+    const bool past = nearest_route_index(bike, (float)p[0], (float)p[2], &d2) > exit;
+    if (bike->route_target == exit)
+        return past;
+    if (!past)
+        return false;
+    bike->route_target = exit;
+    bike->route_advance_tick = g_race_tick;
+    bike->recovery = 3;
+    return true;
+}
+
 static void advance_target(Bike *bike)
 {
     const int len = bike->route.count;
@@ -248,6 +314,8 @@ static void advance_target(Bike *bike)
         return;
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
     const dReal *p = dBodyGetPosition(frame), *R = dBodyGetRotation(frame);
+    if (hold_at_missed_gate(bike, p))
+        return;
     const LineSample *T = route_point(bike, bike->route_target);
     const float radius = bike->recovery == 3 ? 30.0f : 60.0f;
     const float dx = T->x - (float)p[0], dz = T->z - (float)p[2];
@@ -279,7 +347,9 @@ static void walk_toward(Bike *bike, const float to[3])
     const float dir[3] = {to[0] - (float)fp[0], to[1] - (float)fp[1], to[2] - (float)fp[2]};
     const float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
     if (dl > 1e-6f) {
-        const float vel[3] = {dir[0] / dl * 5.0f, dir[1] / dl * 5.0f, dir[2] / dl * 5.0f};
+        const bool touching = bike->last_contact_tick >= 0 && g_race_tick - bike->last_contact_tick < 128;
+        const float pace = touching ? kWalkSpeedInTouch : kWalkSpeed;
+        const float vel[3] = {dir[0] / dl * pace, dir[1] / dl * pace, dir[2] / dl * pace};
         body_push_toward_velocity(front, 2000.0f, vel);
     }
     dBodyAddForce(frame, 0, 16.0f * bike->total_mass, 0);
@@ -304,18 +374,37 @@ static int rejoin_index(const Bike *bike)
 {
     const int len = bike->route.count;
     const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
-    int best = 0;
-    float best_d2 = 1e30f;
-    for (int i = 0; i < len; i++) {
-        const LineSample *q = route_point(bike, i);
-        const float dx = q->x - (float)p[0], dz = q->z - (float)p[2];
+    float d2;
+    int best = nearest_route_index(bike, (float)p[0], (float)p[2], &d2);
+    best = (best < 0 ? 0 : best) + kRejoinAhead;
+    const int exit = needed_gate_exit(bike);
+    if (exit >= 0 && best > exit)
+        best = exit;
+    return best < len ? best : len - 1;
+}
+
+// The bike this recovering rider is tangled with and must give way to:
+// touching it now, close, and either riding on or in recovery with a lower
+// slot. Two tangled riders that both walk on drag one another along at
+// walking pace for minutes; when one backs off, they part.
+static const Bike *tangled_with(const Bike *bike, const dReal *p)
+{
+    if (bike->last_contact_tick < 0 || g_race_tick - bike->last_contact_tick > 1)
+        return nullptr;
+    const Bike *best = nullptr;
+    float best_d2 = kTangleDistance * kTangleDistance;
+    for (int s = 0; s < RACE_MAX_SLOTS; s++) {
+        const Bike *o = g_race_bikes[s];
+        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME] || (o->recovery > 0 && o->slot > bike->slot))
+            continue;
+        const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+        const float dx = (float)(q[0] - p[0]), dz = (float)(q[2] - p[2]);
         if (dx * dx + dz * dz < best_d2) {
             best_d2 = dx * dx + dz * dz;
-            best = i;
+            best = o;
         }
     }
-    best += kRejoinAhead;
-    return best < len ? best : len - 1;
+    return best;
 }
 
 // When pushing toward the target has brought the rider no nearer for a
@@ -335,6 +424,20 @@ static bool escape(Bike *bike, const LineSample *T)
         bike->recovery_progress_tick = g_race_tick;
     }
     if (g_race_tick < bike->escape_until_tick) {
+        walk_toward(bike, bike->escape_point);
+        return true;
+    }
+    if (const Bike *o = tangled_with(bike, p)) {
+        const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+        const float ox = (float)(p[0] - q[0]), oz = (float)(p[2] - q[2]);
+        const float od = std::sqrt(ox * ox + oz * oz);
+        const float ax = od > 1e-3f ? ox / od : -(d > 1e-3f ? dx / d : 0.0f);
+        const float az = od > 1e-3f ? oz / od : -(d > 1e-3f ? dz / d : 1.0f);
+        bike->escape_point[0] = (float)p[0] + ax * kTangleBack;
+        bike->escape_point[1] = (float)p[1];
+        bike->escape_point[2] = (float)p[2] + az * kTangleBack;
+        bike->escape_until_tick = g_race_tick + (int32_t)(kEscapeSeconds / kTick);
+        bike->recovery_progress_tick = g_race_tick;
         walk_toward(bike, bike->escape_point);
         return true;
     }

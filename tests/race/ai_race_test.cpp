@@ -158,10 +158,10 @@ struct TrackRace {
 TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
 {
     const TrackRace races[] = {
-        {"rabbithill", 2, kDefaultTrackLaps, {14164, 13606, 13349, 14594, 14240, 12655, 15029, 12127}},
-        {"testtrack", 0, 3, {4266, 4097, 2603, 3972, 3852, 4539, 6727, 2736}},
-        {"testtrack", 1, 3, {2754, 2617, 2419, 2956, 3905, 2545, 4011, 2849}},
-        {"testtrack", 2, 3, {3786, 2473, 2376, 2680, 2817, 2561, 2919, 2767}},
+        {"rabbithill", 2, kDefaultTrackLaps, {12257, 11077, 11482, 11663, 12212, 11245, 12380, 10390}},
+        {"testtrack", 0, 3, {3695, 4012, 2603, 5570, 3594, 2738, 3782, 2797}},
+        {"testtrack", 1, 3, {2901, 2759, 2419, 2907, 3621, 2543, 4639, 2855}},
+        {"testtrack", 2, 3, {2606, 2427, 2255, 2562, 2710, 2503, 3300, 4255}},
     };
     for (const TrackRace &c : races) {
         SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));

@@ -1,7 +1,8 @@
 // A stuck robot gets going again: two robots tangled together and a robot
 // pushed against a banner, its line on the far side, each ride on along
-// their lines (normal driving again) within a bound, in a real race on the
-// default track.
+// their lines (normal driving again) within a bound, and a robot that ran
+// past the gate it needs, wide of it, goes back through that gate within
+// the bound, in a real race on the default track.
 #include "ai_race_fixture.h"
 
 #include <cstring>
@@ -12,7 +13,7 @@ namespace {
 
 constexpr int kBoundTicks = 128 * 20;  // 20 s
 
-enum class Stuck { Tangle, Banner };
+enum class Stuck { Tangle, Banner, MissedGate };
 
 struct RecoveryCase {
     const char *name;
@@ -59,6 +60,24 @@ protected:
         }
         *d2_out = d2;
         return best;
+    }
+
+    // Counts the gates on the route of `b` before route point i as taken,
+    // as they would have been on the way there: a robot put beyond a gate it
+    // still needs heads back to it.
+    static void take_gates_before(Bike *b, int i)
+    {
+        for (;;) {
+            const int cp = lap_checkpoint_of(b->gates_passed);
+            if (cp < 0 || cp >= g_checkpoint_count)
+                return;
+            float d2;
+            const int at = nearest(b, g_checkpoints[cp].x, g_checkpoints[cp].z, &d2);
+            if (!(d2 < g_checkpoints[cp].radius * g_checkpoints[cp].radius) || at >= i)
+                return;
+            lap_set_gate_tick(b, b->gates_passed, g_race_tick);
+            lap_set_progress(b, b->gates_passed + 1);
+        }
     }
 
     // Two robots on their lines 8 s after the drop.
@@ -113,7 +132,9 @@ protected:
 
 TEST_F(Recovery, StuckRobotsGetGoingAgainWithinTheBound)
 {
-    const RecoveryCase cases[] = {{"two robots tangled", Stuck::Tangle}, {"a robot against a banner", Stuck::Banner}};
+    const RecoveryCase cases[] = {{"two robots tangled", Stuck::Tangle},
+                                  {"a robot against a banner", Stuck::Banner},
+                                  {"a robot past a gate it missed", Stuck::MissedGate}};
     for (const RecoveryCase &c : cases) {
         SCOPED_TRACE(c.name);
         start_two();
@@ -140,6 +161,27 @@ TEST_F(Recovery, StuckRobotsGetGoingAgainWithinTheBound)
             const dReal *pb = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
             const float dx = (float)(pa[0] - pb[0]), dz = (float)(pa[2] - pb[2]);
             EXPECT_GT(dx * dx + dz * dz, 4.0f * 4.0f) << "still together";
+        } else if (c.kind == Stuck::MissedGate) {
+            const int needed = a->gates_passed;
+            const int cp = lap_checkpoint_of(needed);
+            ASSERT_GE(cp, 0);
+            ASSERT_LT(cp, g_checkpoint_count);
+            const Checkpoint &gate = g_checkpoints[cp];
+            float d2;
+            nearest(a, gate.x, gate.z, &d2);
+            ASSERT_LT(d2, gate.radius * gate.radius) << "the line runs through the gate";
+            // Beyond the gate, outside the disc that counts, riding on.
+            const float l = std::sqrt(gate.dx * gate.dx + gate.dz * gate.dz);
+            const float ux = gate.dx / l, uz = gate.dz / l;
+            const float x = gate.x + ux * (gate.radius + 10), z = gate.z + uz * (gate.radius + 10);
+            put(a, x, z, ux, uz, far_target(a, nearest(a, x, z, &d2)));
+            a->recovery = 0;
+            ASSERT_EQ(lap_gate_tick(a, needed), -1);
+            const int from = g_race_tick;
+            while (g_race_tick - from < kBoundTicks && a->gates_passed <= needed)
+                race_tick();
+            EXPECT_NE(lap_gate_tick(a, needed), -1) << "the gate it needed was skipped, not taken";
+            EXPECT_LT(g_race_tick - from, kBoundTicks);
         } else {
             int at = 0;
             const Statue *banner = banner_near(a, &at);
@@ -150,6 +192,7 @@ TEST_F(Recovery, StuckRobotsGetGoingAgainWithinTheBound)
             ASSERT_GT(l, 1.0f);
             ux /= l, uz /= l;
             put(a, banner->x + ux * 3.5f, banner->z + uz * 3.5f, -ux, -uz, far_target(a, at));
+            take_gates_before(a, at);
             const int took = ticks_to_recover({0});
             EXPECT_LT(took, kBoundTicks);
         }

@@ -167,7 +167,7 @@ TEST_F(GeneratedTracks, DefaultTrackIsComplete)
     // give these bytes everywhere (change the value only with the data).
     char hex[41];
     ripemd160_to_hex(g_track_digest, hex);
-    EXPECT_STREQ(hex, "900d83c8dd5c291e4a2cd824bf554a60f4297662");
+    EXPECT_STREQ(hex, "9bc1a057c3b43cf1e2ab9f86445a6d9d884e5e9e");
 }
 
 // The editor relights what it edits from the track's lighting: the shading
