@@ -434,6 +434,23 @@ void race_start_gates_step()
     }
 }
 
+// A rider that stops once the leader is through the last gate is finished
+// by the bike's own check, not at a gate, and no gate event follows when it
+// is the last one: the results wait for this.
+static bool every_bike_finished()
+{
+    bool any = false;
+    for (int s = 0; s < RACE_MAX_SLOTS; s++) {
+        const Bike *b = g_race_bikes[s];
+        if (!b)
+            continue;
+        if (!b->finished)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 void race_tick()
 {
     const bool net = online();
@@ -458,6 +475,8 @@ void race_tick()
     race_start_gates_step();
     g_race_tick++;
     if (net && g_race_tick % kResultsMergeTicks == kResultsMergeTicks - 1)
+        race_update_results();
+    else if (!net && !g_results_final && every_bike_finished())
         race_update_results();
     demo_record_frame();
     race_read_demo_frame();

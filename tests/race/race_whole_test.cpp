@@ -117,4 +117,22 @@ TEST_F(RaceTest, TwoScriptedRidersRideTwoLapsToTheResults)
     EXPECT_EQ(lists, 2u);
 }
 
+// A rider that stops after the leader's finish is finished by the bike's own
+// check, between gates; when that is the last rider, the results must still
+// become final and be written, on the next tick.
+TEST_F(RaceTest, ResultsBecomeFinalOnceEveryRiderHasFinishedBetweenGates)
+{
+    ASSERT_NE(start({1, 2}, 0, 2), 0);
+    while (g_race_tick < g_race_start_tick + 128)
+        race_tick();
+    ASSERT_EQ(g_results_final, 0);
+    g_race_bikes[0]->finished = 1;
+    race_tick();
+    EXPECT_EQ(g_results_final, 0) << "one rider still racing";
+    g_race_bikes[1]->finished = 1;
+    race_tick();
+    EXPECT_EQ(g_results_final, 1);
+    EXPECT_FALSE(test_read_file(home_ + "/Vantaro/results.txt").empty());
+}
+
 }  // namespace
