@@ -1,5 +1,6 @@
 // The settings file: every record's round trip, the file's rules and the
 // named setups, in a temporary home.
+#include "files/files_fixture.h"
 #include "files/home.h"
 #include "files/vfs.h"
 #include "platform/window.h"
@@ -16,15 +17,11 @@
 
 namespace {
 
-class Cfg : public ::testing::Test {
+class Cfg : public FilesTest {
 protected:
     void SetUp() override
     {
-        data_ = test_make_dir("data");
-        install_ = test_make_dir("install") + "/";
-        home_ = data_ + "/Vantaro/";
-        setenv("XDG_DATA_HOME", data_.c_str(), 1);
-        setenv("KT_HOME", install_.c_str(), 1);
+        FilesTest::SetUp();
         home_reset_for_test();
         vfs_reset_for_test();
         cfg_reset_defaults();
@@ -32,7 +29,7 @@ protected:
     void TearDown() override
     {
         cfg_reset_defaults();
-        vfs_reset_for_test();
+        FilesTest::TearDown();
     }
     void read_config(const std::string &text)
     {
@@ -54,7 +51,6 @@ protected:
         }
         return out;
     }
-    std::string data_, install_, home_;
 };
 
 // A value other than the default for every key that is written.
