@@ -5,6 +5,7 @@
 #include "gfx/tex.h"
 #include "settings/cfg.h"
 #include "shell/args.h"
+#include "args_scan_support.h"
 #include "test_support.h"
 #include "track/terrain.h"
 
@@ -28,20 +29,9 @@ struct Scan {
 
 Scan scan(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "vantaro");
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     Scan s;
     args_defaults(&s.values);
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *errors = open_memstream(&buffer, &size);
-    s.status = args_scan(&s.values, (int)args.size(), argv.data(), errors);
-    fclose(errors);
-    s.errors.assign(buffer, size);
-    free(buffer);
+    s.status = scan_words(&s.values, args, &s.errors);
     // The values point into the arguments only for texts; copy what tests read.
     static std::string demo;
     demo = s.values.demo_file ? s.values.demo_file : "";

@@ -15,6 +15,7 @@
 #include "race/race.h"
 #include "settings/cfg.h"
 #include "shell/args.h"
+#include "args_scan_support.h"
 #include "shell/controls.h"
 #include "shell/loop.h"
 #include "shell/startup.h"
@@ -95,24 +96,13 @@ struct Started {
 
 Started start_up(std::vector<std::string> words)
 {
-    words.insert(words.begin(), "vantaro");
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
     cfg_reset_defaults();
     cfg_derive_stability((int)g_cfg_stability.value);
     cfg_apply_graphics_preset(0);
     startup_derive_graphics_values();
     Started s;
     args_defaults(&s.args);
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *errors = open_memstream(&buffer, &size);
-    s.status = args_scan(&s.args, (int)words.size(), argv.data(), errors);
-    fclose(errors);
-    s.errors.assign(buffer, size);
-    free(buffer);
+    s.status = scan_words(&s.args, words, &s.errors);
     startup_apply_options(&s.args);
     startup_clock_options(&s.args, &s.clock);
     // Texts of the values point into the arguments; keep them as strings.
