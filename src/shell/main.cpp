@@ -577,15 +577,9 @@ int main(int argc, char **argv)
     g_menu_hooks.console_scroll = &g_console_scroll;
     physics_world_create();
     collide_objects_create();
-    // The dither of the ground tint follows the race tick; roost digs with
-    // the ground brush; every track load makes the ground textures.
+    // The dither of the ground tint follows the race tick.
     ground_set_tick_source(&g_race_tick);
-    ground_register();
-    roost_set_deform_hook(ground_deform_brush);
-    g_race_pieces.demos = g_race_pieces.roost = 1;
-    ai_install_race_hooks();
-    editor_install_race_hooks();
-    sound_install_race_hooks();
+    startup_install_race_pieces();
     g_race_hooks.loading_screen = screen_show_loading;
     g_race_hooks.local_rider_look = local_rider_look;
     g_hud_fill_view = hud_fill_view;

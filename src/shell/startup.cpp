@@ -9,10 +9,12 @@
 #include "race/ai.h"
 #include "race/lines.h"
 #include "race/mp_client.h"
+#include "race/race.h"
 #include "settings/cfg.h"
 #include "shell/args.h"
 #include "shell/loop.h"
 #include "shell/view.h"
+#include "sound/sound.h"
 #include "sim/roost.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -75,4 +77,14 @@ void startup_clock_options(const ArgsValues *a, LoopClockOptions *out)
 {
     out->lock_fps = a->lock_fps;
     out->warp = a->warp;
+}
+
+void startup_install_race_pieces()
+{
+    ground_register();
+    roost_set_deform_hook(ground_deform_brush);
+    g_race_pieces.demos = g_race_pieces.roost = 1;
+    ai_install_race_hooks();
+    editor_install_race_hooks();
+    sound_install_race_hooks();
 }

@@ -36,3 +36,9 @@ void startup_apply_options(const ArgsValues *args);
 // The frame clock's lock-fps rate and fast-forward from the options (the
 // online fields are the loop's).
 void startup_clock_options(const ArgsValues *args, LoopClockOptions *out);
+
+// The race's pieces and neighbours the game runs with: the ground drawing's
+// steps of every track load, roost that digs with the ground brush, demos,
+// the auto pilot, the editor's and the engine sound's race hooks. Start-up,
+// before the first race.
+void startup_install_race_pieces();

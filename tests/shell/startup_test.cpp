@@ -214,6 +214,31 @@ TEST(Startup, EveryOptionReachesWhatTheGameReads)
     }
 }
 
+// What main installs before the first race: every piece of the race and
+// every neighbour's hook the game runs with.
+TEST(Startup, TheGameRacesWithEveryPiece)
+{
+    SavedGlobals saved;
+    const TerrainGroundSteps steps = g_terrain_ground;
+    g_race_pieces = RacePieces{};
+    g_race_hooks = RaceHooks{};
+    g_terrain_ground = TerrainGroundSteps{};
+    startup_install_race_pieces();
+    EXPECT_EQ(g_race_pieces.auto_pilot, 1);
+    EXPECT_EQ(g_race_pieces.demos, 1);
+    EXPECT_EQ(g_race_pieces.roost, 1);
+    EXPECT_NE(g_race_hooks.ai_drive, nullptr);
+    EXPECT_NE(g_race_hooks.track_loaded, nullptr);
+    EXPECT_NE(g_race_hooks.track_unloading, nullptr);
+    EXPECT_NE(g_race_hooks.bike_created, nullptr);
+    EXPECT_NE(g_race_hooks.bike_freeing, nullptr);
+    EXPECT_NE(g_race_hooks.engine_level, nullptr);
+    EXPECT_NE(g_terrain_ground.make, nullptr);
+    EXPECT_NE(g_terrain_ground.release, nullptr);
+    roost_set_deform_hook(nullptr);
+    g_terrain_ground = steps;
+}
+
 TEST(Startup, WithoutOptionsTheSettingsAndModuleDefaultsStand)
 {
     SavedGlobals saved;
