@@ -56,6 +56,10 @@ constexpr double JUMP_IMPACT = 3.0;
 // Ft/s slower and faster than the chosen take-off that must land as softly:
 // a robot arrives within a few ft/s of its line's speed.
 constexpr int JUMP_SLOWER = 4, JUMP_FASTER = 2;
+// A flight that rises no higher than this above the ground (ft) even at
+// the top speed is a bump the suspension swallows: the bike skims it, and
+// slowing for it as for a jump cost seconds in the whoops.
+constexpr double JUMP_SKIM = 1.25;
 // Points (60 ft) past a take-off whose curves cap its speed: a held jump
 // speed above a curve's limit ran robots off the track.
 constexpr int JUMP_CURVE_REACH = 120;
@@ -273,11 +277,14 @@ std::vector<Pt> offset_path(const std::vector<Pt> &p, const std::vector<double> 
 // Flies the path from index i0 at constant speed v: the frame follows the
 // ground until the ground falls away faster than gravity allows, then flies
 // until it meets the ground (v <= 0: at the profile's speeds). Fills y and air of the points it passes when
-// `mark`; returns the index of the landing (or the end) and the impact, the
-// speed into the ground at the landing.
-int fly(std::vector<Pt> &p, int i0, int i1, double v, bool mark, double *impact)
+// `mark`; returns the index of the landing (or the end), the impact, the
+// speed into the ground at the landing, and the flight's greatest height
+// above the ground (ft) in *clearance when that is not null.
+int fly(std::vector<Pt> &p, int i0, int i1, double v, bool mark, double *impact, double *clearance = nullptr)
 {
     *impact = 0;
+    if (clearance)
+        *clearance = 0;
     double y = p[(size_t)i0].ground, vy = 0;
     bool air = false;
     for (int i = i0; i + 1 < i1; i++) {
@@ -304,6 +311,8 @@ int fly(std::vector<Pt> &p, int i0, int i1, double v, bool mark, double *impact)
         }
         vy -= GRAVITY * dt;
         y += vy * dt;
+        if (clearance && y - g1 > *clearance)
+            *clearance = y - g1;
         if (mark) {
             p[(size_t)i + 1].y = y > g1 ? y : g1;
             p[(size_t)i + 1].air = y > g1;
@@ -350,7 +359,8 @@ void profile(std::vector<Pt> &p, const std::vector<double> &floor_v)
     }
 }
 
-// Speed profile with the jumps: every flight of the plain profile is flown
+// Speed profile with the jumps: bumps that are skimmed (JUMP_SKIM) are
+// ridden as ground; every other flight of the plain profile is flown
 // again at the take-off speeds 24..58 ft/s that the approach and the curves
 // allow; the fastest whose neighbouring speeds all land softly wins, else the
 // smoothest landing; that speed is held from 30 ft before the take-off
@@ -376,6 +386,12 @@ void speeds_and_flights(std::vector<Pt> &p)
                                 p[(size_t)i + 1].ground) / dt;
             if ((vy0 - vy1) / dt <= GRAVITY * 1.05 || floor_v[(size_t)i] > 0) {
                 i++;
+                continue;
+            }
+            double clearance;
+            const int skim = fly(p, i, i + 400 < n ? i + 400 : n, TOP_SPEED, false, &impact, &clearance);
+            if (clearance < JUMP_SKIM) {
+                i = skim + 1;
                 continue;
             }
             const int from = i - 60 > 0 ? i - 60 : 0;  // 30 ft before
@@ -425,7 +441,14 @@ void speeds_and_flights(std::vector<Pt> &p)
         p[(size_t)i].air = false;
     }
     for (int i = 0; i + 1 < n;) {
-        double impact;
+        double impact, clearance;
+        const int skim = fly(p, i, n, 0.0, false, &impact, &clearance);
+        if (clearance < JUMP_SKIM) {
+            if (skim >= n - 1)
+                break;
+            i = skim + 1;
+            continue;
+        }
         const int land = fly(p, i, n, 0.0, true, &impact);
         bool flew = false;
         for (int k = i; k <= land; k++)

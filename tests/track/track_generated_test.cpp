@@ -167,7 +167,7 @@ TEST_F(GeneratedTracks, DefaultTrackIsComplete)
     // give these bytes everywhere (change the value only with the data).
     char hex[41];
     ripemd160_to_hex(g_track_digest, hex);
-    EXPECT_STREQ(hex, "9bc1a057c3b43cf1e2ab9f86445a6d9d884e5e9e");
+    EXPECT_STREQ(hex, "d0106fab6d66bf7ed1802fe6b4374411ca09ad97");
 }
 
 // The editor relights what it edits from the track's lighting: the shading

@@ -8,27 +8,35 @@
 Features lap_features(const Path &lap)
 {
     Features f;
-    // Tabletop on the straight back from the second corner.
+    // Tabletop on the straight back from the second corner. Rounded faces
+    // 3.5 ft high: a bike at the straight's 50 ft/s rolls onto the table or
+    // hops it onto the down slope; off a kicker lip 5.5 ft high only 24 ft/s
+    // landed softly, and the lines crawled over it.
     double t0 = lap_s_near(lap, 575, 366);
-    f.mounds.push_back({t0, 22, 44, 34, 5.5, 0});
-    // After the fourth corner: a long table that runs into the landing.
+    f.mounds.push_back({t0, 28, 30, 30, 3.5, 1});
+    // After the fourth corner: a long table that runs into the landing, the
+    // landing's face starting on the table so no dip or crest between them
+    // launches a bike rolling it.
     double d0 = lap_s_near(lap, 478, 552);
-    f.mounds.push_back({d0, 22, 44, 34, 5.5, 0});
-    f.mounds.push_back({d0 + 16 + 2 + 10 + 42, 9, 3, 34, 5.5, 1});
-    // Whoops on the bottom straight, half a foot high: a foot high they threw
-    // most robots that hit them at the line's speed, and the bikes behind
-    // rode into the fallen.
+    f.mounds.push_back({d0, 28, 30, 30, 3.5, 1});
+    f.mounds.push_back({d0 + 50, 12, 8, 34, 3.5, 1});
+    // Whoops on the bottom straight, low and long enough to skim at top
+    // speed: a foot high they threw most robots that hit them at the line's
+    // speed, and half a foot high every 14 ft still threw robots skimming
+    // them at 60 ft/s.
     double w0 = lap_s_near(lap, 600, 772);
-    for (int i = 0; i < 11; i++)
-        f.mounds.push_back({w0 + i * 14.0, 7, 0, 7, 0.5, 1});
-    // Rhythm section up the left side: a run of small jumps and one table.
+    for (int i = 0; i < 9; i++)
+        f.mounds.push_back({w0 + i * 18.0, 9, 0, 9, 0.35, 1});
+    // Rhythm section up the left side: a run of small jumps and one table,
+    // low and long enough to pump at 32 ft/s; two-foot humps 10 ft long
+    // were jumps every robot had to crawl over at 24.
     double r = lap_s_near(lap, 200, 612);
     const double rhythm[][5] = {
-        {10, 0, 10, 3.5, 18}, {12, 0, 12, 4.0, 14}, {12, 0, 12, 4.0, 22},
-        {14, 8, 16, 5.0, 16}, {10, 0, 10, 3.5, 0},
+        {14, 0, 14, 1.2, 6}, {14, 0, 14, 1.2, 6}, {14, 0, 14, 1.2, 6},
+        {14, 8, 14, 1.5, 6}, {14, 0, 14, 1.2, 0},
     };
     for (const auto &m : rhythm) {
-        f.mounds.push_back({r, m[0], m[1], m[2], m[3] * 0.5, 1});
+        f.mounds.push_back({r, m[0], m[1], m[2], m[3], 1});
         r += m[0] + m[1] + m[2] + m[4];
     }
     // A roller on the start straight's run into the first corner.
