@@ -27,13 +27,14 @@ Features lap_features(const Path &lap)
     double w0 = lap_s_near(lap, 600, 772);
     for (int i = 0; i < 9; i++)
         f.mounds.push_back({w0 + i * 18.0, 9, 0, 9, 0.35, 1});
-    // Rhythm section up the left side: a run of small jumps and one table,
-    // low and long enough to pump at 32 ft/s; two-foot humps 10 ft long
-    // were jumps every robot had to crawl over at 24.
+    // Rhythm section up the left side: a run of rollers and one table, low
+    // and long enough to pump at the straight's speed; humps 1.2 ft high
+    // with 14-ft faces landed softly only up to 34 ft/s, and two-foot humps
+    // 10 ft long were jumps every robot crawled over at 24.
     double r = lap_s_near(lap, 200, 612);
     const double rhythm[][5] = {
-        {14, 0, 14, 1.2, 6}, {14, 0, 14, 1.2, 6}, {14, 0, 14, 1.2, 6},
-        {14, 8, 14, 1.5, 6}, {14, 0, 14, 1.2, 0},
+        {16, 0, 16, 0.9, 4}, {16, 0, 16, 0.9, 4}, {16, 0, 16, 0.9, 4},
+        {16, 8, 16, 1.1, 4}, {16, 0, 16, 0.9, 0},
     };
     for (const auto &m : rhythm) {
         f.mounds.push_back({r, m[0], m[1], m[2], m[3], 1});
