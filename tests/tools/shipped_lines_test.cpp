@@ -2,7 +2,8 @@
 // field of robots needs room to race in, so the lines of every segment lie
 // side by side instead of meeting at one point, nearly every line leads on
 // to a line of the next segment, every start gate has a line of its own,
-// and no scenery stands where a rider running wide of a line ends up.
+// no scenery stands where a rider running wide of a line ends up, and the
+// lines cut no corners: each crosses every gate of the lap within its width.
 #include "race/ai.h"
 #include "race/lines.h"
 #include "track/track.h"
@@ -112,6 +113,74 @@ TEST_F(ShippedLines, EverySegmentHasLanesThatLeadOnAndTheGatesSpreadTheField)
                     nearest = std::fmin(nearest, std::hypot(first[k].samples[0].x - g_start_gate_pos[g][0],
                                                             first[k].samples[0].z - g_start_gate_pos[g][2]));
             EXPECT_LT(nearest, 2.0f) << "gate " << g;
+        }
+        lines_empty_all();
+        track_unload();
+    }
+}
+
+// The samples of line k of segment n and the nearest start of a line of the
+// next segment: a segment ends at a gate, so its lines stop short of it.
+std::vector<LineSample> line_led_on(int n, int k)
+{
+    const LineCandidate &l = lines_segment(n)[k];
+    std::vector<LineSample> path(l.samples, l.samples + l.sample_count);
+    const LineCandidate *next = lines_segment(n + 1);
+    if (path.empty() || !next)
+        return path;
+    const LineSample *on = nullptr;
+    for (int j = 0; j < TRACK_LINE_CANDIDATES; j++)
+        if (next[j].sample_count > 0 &&
+            (!on || xz_distance(path.back(), next[j].samples[0]) < xz_distance(path.back(), *on)))
+            on = &next[j].samples[0];
+    if (on)
+        path.push_back(*on);
+    return path;
+}
+
+// Ft beyond a gate's end within which a line crossing the gate's line is
+// taken for a pass through that gate (farther off, another stretch of the
+// track crosses the same line).
+constexpr float kGateReach = 10.0f;
+
+TEST_F(ShippedLines, EveryLineCrossesEveryGateWithinItsWidth)
+{
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));
+        g_track_dir = c.track;
+        ASSERT_EQ(track_load(), 1);
+        ASSERT_EQ(lines_read_file(lines_file_name(c.skill)), 1);
+        for (int e = 0; e < g_first_lap_gate_count + g_lap_gate_count; e++) {
+            int id = g_lap_gates[e];
+            id -= id >= TRACK_NO_SEGMENT ? TRACK_NO_SEGMENT : 0;
+            ASSERT_TRUE(id >= 0 && id < g_checkpoint_count);
+            const Checkpoint &g = g_checkpoints[id];
+            const float l = std::hypot(g.dx, g.dz);
+            ASSERT_GT(l, 0.0f);
+            const float dx = g.dx / l, dz = g.dz / l;
+            int crossings = 0;
+            float widest = 0;
+            for (int n = 0; n < lines_segment_count(); n++)
+                for (int k = 0; k < TRACK_LINE_CANDIDATES; k++) {
+                    const std::vector<LineSample> path = line_led_on(n, k);
+                    for (size_t j = 0; j + 1 < path.size(); j++) {
+                        const LineSample &a = path[j], &b = path[j + 1];
+                        const float ua = (a.x - g.x) * dx + (a.z - g.z) * dz;
+                        const float ub = (b.x - g.x) * dx + (b.z - g.z) * dz;
+                        if (!(ua < 0 && ub >= 0))
+                            continue;
+                        const float t = -ua / (ub - ua);
+                        const float qx = a.x + (b.x - a.x) * t, qz = a.z + (b.z - a.z) * t;
+                        const float side = std::fabs((qx - g.x) * dz - (qz - g.z) * dx);
+                        if (side > g.radius + kGateReach)
+                            continue;
+                        crossings++;
+                        widest = std::fmax(widest, side);
+                    }
+                }
+            SCOPED_TRACE("lap entry " + std::to_string(e) + " at " + std::to_string(g.x) + " " + std::to_string(g.z));
+            EXPECT_GT(crossings, 0);
+            EXPECT_LE(widest, g.radius);
         }
         lines_empty_all();
         track_unload();
