@@ -28,6 +28,11 @@ static constexpr float kDownMargin = 10.0f;
 // rider's speed further off: over a jump a follower cannot brake, and lands
 // where the bike ahead slowed after its own landing.
 static constexpr float kJumpGapSeconds = 0.5f;
+// A rider slowed to a standstill in traffic puts a foot down (fully below
+// kFootDownSpeed ft/s, none from kFootUpSpeed, where the lean steering
+// starts): feet up, a bike standing behind another fell over at the first
+// touch of a neighbour, and that was most of the crashes after a contact.
+static constexpr float kFootDownSpeed = 3.0f, kFootUpSpeed = 7.5f;
 
 static const LineSample *route_point(const Bike *bike, int i)
 {
@@ -234,12 +239,12 @@ void ai_steer(Bike *bike)
         return;
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
     const bool crashed = bike->crash_timer > 0;
-    bike_set_dab(bike, 0);
     const float kf = ai_find_line_index(bike);
     const int i = (int)kf;
     const float frac = kf - (float)i;
     float f[3], a[3], v;
     motion_axes(frame, f, a, &v);
+    bike_set_dab(bike, clampf((kFootUpSpeed - v) / (kFootUpSpeed - kFootDownSpeed), 0, 1));
     const float si = std::fabs(route_point(bike, i)->speed);
     float V = si + (std::fabs(route_point(bike, i + 1)->speed) - si) * frac;
 

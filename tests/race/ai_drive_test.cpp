@@ -1,7 +1,7 @@
 // The auto pilot's controls on a bike outside a race: the start table per
 // personality, the route index, the stuck test, the slow-speed lean, the
-// finish cool-down, the avoidance cap, and finite outputs of the steering
-// over random states.
+// foot down at a standstill, the finish cool-down, the avoidance cap, and
+// finite outputs of the steering over random states.
 #include "ai_race_fixture.h"
 
 namespace {
@@ -178,6 +178,29 @@ TEST_F(Pilot, StuckForThreeSecondsStartsTheRecovery)
     bike_->route_advance_tick = 5000 - 380;
     ai_steer(bike_);
     EXPECT_EQ(bike_->recovery, 0);
+}
+
+TEST_F(Pilot, AStandingRiderPutsAFootDownAndAMovingOneRidesFeetUp)
+{
+    // Held up to a standstill in traffic, feet up, a bike fell over at the
+    // first touch of a neighbour.
+    const struct {
+        float speed;  // ft/s along the route
+        float lo, hi; // the dab asked for
+    } cases[] = {{0.0f, 1.0f, 1.0f}, {2.0f, 1.0f, 1.0f}, {5.0f, 0.1f, 0.9f}, {12.0f, 0.0f, 0.0f},
+                 {30.0f, 0.0f, 0.0f}};
+    ai_set_personality(bike_, "orlund");
+    g_race_tick = 5000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.speed);
+        straight_route(40, 5, 30);
+        dBodySetLinearVel(bike_->bodies[BIKE_BODY_FRAME], 0, 0, -c.speed);
+        bike_->dab = 0.5f;
+        ai_steer(bike_);
+        EXPECT_EQ(bike_->recovery, 0);
+        EXPECT_GE(bike_->dab, c.lo);
+        EXPECT_LE(bike_->dab, c.hi);
+    }
 }
 
 TEST_F(Pilot, AfterTheFinishTheRouteEasesToTheCoolDownPace)
