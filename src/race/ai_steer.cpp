@@ -33,6 +33,7 @@ static constexpr float kJumpGapSeconds = 0.5f;
 // starts): feet up, a bike standing behind another fell over at the first
 // touch of a neighbour, and that was most of the crashes after a contact.
 static constexpr float kFootDownSpeed = 3.0f, kFootUpSpeed = 7.5f;
+static constexpr float kCloseAhead = 10.0f, kCloseSide = 5.0f;
 
 static const LineSample *route_point(const Bike *bike, int i)
 {
@@ -227,6 +228,25 @@ static void lean_limit(float *t, float lambda, dBodyID frame, float x, float z)
     *t = clampf(*t, lambda - bank - phi, lambda - bank + phi);
 }
 
+// True while another bike stands close in front of the rider (within
+// kCloseAhead ft ahead and kCloseSide ft to either side of its path): a
+// rider slowed by a bunch whose bikes stood beside its prediction box took
+// to the recovery and walked into them.
+static bool bike_close_ahead(const Bike *bike, const float P[3], const float f[3], const float a[3])
+{
+    for (int s = 0; s < RACE_MAX_SLOTS; s++) {
+        const Bike *o = g_race_bikes[s];
+        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME])
+            continue;
+        const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+        const float dx = (float)q[0] - P[0], dz = (float)q[2] - P[2];
+        const float ahead = -(dx * f[0] + dz * f[2]), side = dx * a[0] + dz * a[2];
+        if (ahead > 0 && ahead < kCloseAhead && std::fabs(side) < kCloseSide)
+            return true;
+    }
+    return false;
+}
+
 void ai_steer(Bike *bike)
 {
     const float since_advance = (g_race_tick - bike->route_advance_tick) * kTick;
@@ -308,7 +328,7 @@ void ai_steer(Bike *bike)
     // Held up behind another bike the rider waits its turn in traffic
     // instead of taking to the recovery, which in a bunch only walked the
     // whole field into one another.
-    if (since_advance > 3.0f && (!avoid || crashed)) {
+    if (since_advance > 3.0f && (!(avoid || bike_close_ahead(bike, P, f, a)) || crashed)) {
         bike->recovery = 3;
         return;
     }
