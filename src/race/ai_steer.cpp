@@ -28,6 +28,12 @@ static constexpr float kDownMargin = 10.0f;
 // rider's speed further off: over a jump a follower cannot brake, and lands
 // where the bike ahead slowed after its own landing.
 static constexpr float kJumpGapSeconds = 0.5f;
+// A rider slowed to a standstill in traffic puts a foot down (fully below
+// kFootDownSpeed ft/s, none from kFootUpSpeed, where the lean steering
+// starts): feet up, a bike standing behind another fell over at the first
+// touch of a neighbour, and that was most of the crashes after a contact.
+static constexpr float kFootDownSpeed = 3.0f, kFootUpSpeed = 7.5f;
+static constexpr float kCloseAhead = 10.0f, kCloseSide = 5.0f;
 
 static const LineSample *route_point(const Bike *bike, int i)
 {
@@ -222,6 +228,25 @@ static void lean_limit(float *t, float lambda, dBodyID frame, float x, float z)
     *t = clampf(*t, lambda - bank - phi, lambda - bank + phi);
 }
 
+// True while another bike stands close in front of the rider (within
+// kCloseAhead ft ahead and kCloseSide ft to either side of its path): a
+// rider slowed by a bunch whose bikes stood beside its prediction box took
+// to the recovery and walked into them.
+static bool bike_close_ahead(const Bike *bike, const float P[3], const float f[3], const float a[3])
+{
+    for (int s = 0; s < RACE_MAX_SLOTS; s++) {
+        const Bike *o = g_race_bikes[s];
+        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME])
+            continue;
+        const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+        const float dx = (float)q[0] - P[0], dz = (float)q[2] - P[2];
+        const float ahead = -(dx * f[0] + dz * f[2]), side = dx * a[0] + dz * a[2];
+        if (ahead > 0 && ahead < kCloseAhead && std::fabs(side) < kCloseSide)
+            return true;
+    }
+    return false;
+}
+
 void ai_steer(Bike *bike)
 {
     const float since_advance = (g_race_tick - bike->route_advance_tick) * kTick;
@@ -234,12 +259,12 @@ void ai_steer(Bike *bike)
         return;
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
     const bool crashed = bike->crash_timer > 0;
-    bike_set_dab(bike, 0);
     const float kf = ai_find_line_index(bike);
     const int i = (int)kf;
     const float frac = kf - (float)i;
     float f[3], a[3], v;
     motion_axes(frame, f, a, &v);
+    bike_set_dab(bike, clampf((kFootUpSpeed - v) / (kFootUpSpeed - kFootDownSpeed), 0, 1));
     const float si = std::fabs(route_point(bike, i)->speed);
     float V = si + (std::fabs(route_point(bike, i + 1)->speed) - si) * frac;
 
@@ -303,7 +328,7 @@ void ai_steer(Bike *bike)
     // Held up behind another bike the rider waits its turn in traffic
     // instead of taking to the recovery, which in a bunch only walked the
     // whole field into one another.
-    if (since_advance > 3.0f && (!avoid || crashed)) {
+    if (since_advance > 3.0f && (!(avoid || bike_close_ahead(bike, P, f, a)) || crashed)) {
         bike->recovery = 3;
         return;
     }

@@ -1,7 +1,7 @@
 // The auto pilot's controls on a bike outside a race: the start table per
-// personality, the route index, the stuck test, the slow-speed lean, the
-// finish cool-down, the avoidance cap, and finite outputs of the steering
-// over random states.
+// personality, the route index, the stuck test and the wait in a bunch,
+// the slow-speed lean, the foot down at a standstill, the finish cool-down,
+// the avoidance cap, and finite outputs of the steering over random states.
 #include "ai_race_fixture.h"
 
 namespace {
@@ -178,6 +178,56 @@ TEST_F(Pilot, StuckForThreeSecondsStartsTheRecovery)
     bike_->route_advance_tick = 5000 - 380;
     ai_steer(bike_);
     EXPECT_EQ(bike_->recovery, 0);
+}
+
+TEST_F(Pilot, HeldUpByABikeCloseInFrontTheRiderWaitsBeforeRecovering)
+{
+    // A bike standing 8 ft ahead, 4.5 ft to the side: beside the prediction
+    // box, but in the way of a rider at walking pace in a bunch.
+    Bike *other = bike_create("ko125", 1, "8", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    bike_reset_pose(other);
+    bike_translate(other, 104.5f, 3, 92);
+    g_race_bikes[1] = other;
+    ai_set_personality(bike_, "orlund");
+    const struct {
+        float waited;  // s without a target advance
+        int recovery;
+    } cases[] = {{3.1f, 0}, {7.9f, 0}, {8.1f, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.waited);
+        straight_route(40, 5, 30);
+        g_race_tick = 5000;
+        bike_->route_advance_tick = g_race_tick - (int)(c.waited * 128);
+        bike_->recovery = 0;
+        ai_steer(bike_);
+        EXPECT_EQ(bike_->recovery, c.recovery);
+    }
+    g_race_bikes[1] = nullptr;
+    bike_free(other);
+}
+
+TEST_F(Pilot, AStandingRiderPutsAFootDownAndAMovingOneRidesFeetUp)
+{
+    // Held up to a standstill in traffic, feet up, a bike fell over at the
+    // first touch of a neighbour.
+    const struct {
+        float speed;  // ft/s along the route
+        float lo, hi; // the dab asked for
+    } cases[] = {{0.0f, 1.0f, 1.0f}, {2.0f, 1.0f, 1.0f}, {5.0f, 0.1f, 0.9f}, {12.0f, 0.0f, 0.0f},
+                 {30.0f, 0.0f, 0.0f}};
+    ai_set_personality(bike_, "orlund");
+    g_race_tick = 5000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.speed);
+        straight_route(40, 5, 30);
+        dBodySetLinearVel(bike_->bodies[BIKE_BODY_FRAME], 0, 0, -c.speed);
+        bike_->dab = 0.5f;
+        ai_steer(bike_);
+        EXPECT_EQ(bike_->recovery, 0);
+        EXPECT_GE(bike_->dab, c.lo);
+        EXPECT_LE(bike_->dab, c.hi);
+    }
 }
 
 TEST_F(Pilot, AfterTheFinishTheRouteEasesToTheCoolDownPace)
