@@ -31,7 +31,10 @@ int place_checkpoints(const Path &lap, const Field &field, std::vector<Checkpoin
         c.dx = (float)dx;
         c.dy = 0.0f;
         c.dz = (float)dz;
-        c.radius = (float)(HALF_WIDTH + 7.0);
+        // The first one takes the field as it funnels off the start
+        // straight, spread wider than the lap's dirt: a rider pushed wide
+        // there had to go back against the whole field for it.
+        c.radius = (float)(i == 0 ? START_HALF_WIDTH : HALF_WIDTH + 7.0);
         c.rider_down = 0;
         out->push_back(c);
     }
