@@ -236,7 +236,7 @@ static bool bike_close_ahead(const Bike *bike, const float P[3], const float f[3
 {
     for (int s = 0; s < RACE_MAX_SLOTS; s++) {
         const Bike *o = g_race_bikes[s];
-        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME])
+        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME] || !race_bikes_touch(bike, o))
             continue;
         const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
         const float dx = (float)q[0] - P[0], dz = (float)q[2] - P[2];
@@ -310,7 +310,7 @@ void ai_steer(Bike *bike)
     float best = 1000000.0f;
     for (int s = 0; s < RACE_MAX_SLOTS; s++) {
         const Bike *o = g_race_bikes[s];
-        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME])
+        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME] || !race_bikes_touch(bike, o))
             continue;
         float box[4][3], Q[3];
         bike_box(o->bodies[BIKE_BODY_FRAME], box, Q);

@@ -171,6 +171,12 @@ extern int32_t g_tt_best_lap;       // ticks of the best, 0 none
 // bike could not be created (its frames are still read and dropped).
 extern int32_t g_race_demo_slot[RACE_MAX_SLOTS];
 extern int32_t g_race_demo_riders;  // demo riders of the playback, 0 none
+// Offline, 1 for a slot whose rider was out of contention (finished, or
+// dropped far behind) when this tick's contacts were made: such a rider
+// passes through every other bike, as an online rider out of contention
+// does for the own rider, so a finished field riding on or a heap of
+// stragglers never holds up the race.
+extern uint8_t g_race_out_of_contention[RACE_MAX_SLOTS];
 
 // Per program.
 extern int32_t g_track_reload_pending;  // 1: the next race_start reads the track again
@@ -244,6 +250,10 @@ int race_compare_speed(const void *a, const void *b);
 // finished: the finish test may set its finished flag) that an online race
 // stops colliding with it; 0 in contention.
 int race_out_of_contention(Bike *bike);
+// 1 when the two bikes touch each other in this tick's contacts (offline,
+// a rider out of contention touches none: g_race_out_of_contention); 0
+// otherwise.
+int race_bikes_touch(const Bike *a, const Bike *b);
 
 // The false-start rule of the own online rider for one tick (before its
 // bike step): holds it with brakes while the countdown runs, starts the

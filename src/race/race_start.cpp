@@ -133,6 +133,7 @@ float g_free_camera_pos[3];
 int32_t g_tt_last_lap;
 int32_t g_tt_best_lap;
 int32_t g_race_demo_slot[RACE_MAX_SLOTS];
+uint8_t g_race_out_of_contention[RACE_MAX_SLOTS];
 int32_t g_race_demo_riders;
 
 int32_t g_track_reload_pending;
@@ -619,6 +620,7 @@ int race_start(const int32_t *kinds, int play_demo, int record, int32_t time_lim
     }
     for (int g = 0; g < g_start_gate_count && g < RACE_MAX_SLOTS; g++)
         g_start_gate_drop[g] = 1.0f;
+    std::fill(std::begin(g_race_out_of_contention), std::end(g_race_out_of_contention), 0);
     if (g_time_trial)
         race_time_trial_reset();
     demo_record_frame();

@@ -121,9 +121,20 @@ void collide_offline()
     util_heap_sort(ranked.data(), n, (int)sizeof(Ranked), compare_ranked);
     std::vector<Bike *> &list = pairing_list();
     list.clear();
-    for (const Ranked &r : ranked)
+    // The racing riders touch one another; a rider out of contention is a
+    // group of its own.
+    static std::vector<int32_t> groups;
+    groups.clear();
+    for (uint8_t &o : g_race_out_of_contention)
+        o = 0;
+    for (const Ranked &r : ranked) {
         list.push_back(r.bike);
-    collide_bike_pairs(list.data(), n);
+        const bool out = race_out_of_contention(r.bike) != 0;
+        groups.push_back(out ? (int32_t)list.size() : 0);
+        if (r.bike->slot >= 0 && r.bike->slot < RACE_MAX_SLOTS)
+            g_race_out_of_contention[r.bike->slot] = out ? 1 : 0;
+    }
+    collide_bike_pairs(list.data(), n, groups.data());
 }
 
 void collide_online()
@@ -352,6 +363,13 @@ int race_compare_speed(const void *a, const void *b)
     if (y > x)
         return 1;
     return 0;
+}
+
+int race_bikes_touch(const Bike *a, const Bike *b)
+{
+    if (!a || !b || a->slot < 0 || a->slot >= RACE_MAX_SLOTS || b->slot < 0 || b->slot >= RACE_MAX_SLOTS)
+        return 0;
+    return !g_race_out_of_contention[a->slot] && !g_race_out_of_contention[b->slot];
 }
 
 int race_out_of_contention(Bike *bike)

@@ -136,3 +136,43 @@ TEST_F(RaceTest, ResultsBecomeFinalOnceEveryRiderHasFinishedBetweenGates)
 }
 
 }  // namespace
+
+namespace {
+
+// Bike 1 stood on top of bike 0 (1 ft to its side) long after the gate drop,
+// with bike 0 finished or not: whether the tick's contacts touched them.
+struct ContactCase {
+    bool finished;
+    bool touch;
+};
+
+class ContentionTest : public RaceTest, public testing::WithParamInterface<ContactCase> {};
+
+TEST_P(ContentionTest, ARiderOutOfContentionPassesThroughTheRacingField)
+{
+    const ContactCase c = GetParam();
+    ASSERT_NE(start({2, 2}, 0, 2), 0);
+    // Standing robots: nobody passes a gate, so both are still in the race.
+    while (g_race_tick < g_race_start_tick + 12 * 128)
+        race_tick();
+    Bike *a = g_race_bikes[0], *b = g_race_bikes[1];
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    float pa[3], pb[3];
+    frame_position(a, pa);
+    frame_position(b, pb);
+    bike_translate(b, pa[0] - pb[0] + 1.0f, pa[1] - pb[1], pa[2] - pb[2]);
+    a->finished = c.finished ? 1 : 0;
+    a->last_contact_tick = b->last_contact_tick = -1;
+    const int32_t tick = g_race_tick;
+    race_tick();
+    EXPECT_EQ(race_out_of_contention(a) != 0, c.finished);
+    EXPECT_EQ(race_bikes_touch(a, b) != 0, c.touch);
+    EXPECT_EQ(a->last_contact_tick == tick, c.touch);
+    EXPECT_EQ(b->last_contact_tick == tick, c.touch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Riders, ContentionTest,
+                         testing::Values(ContactCase{false, true}, ContactCase{true, false}));
+
+}  // namespace
