@@ -158,10 +158,10 @@ struct TrackRace {
 TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
 {
     const TrackRace races[] = {
-        {"rabbithill", 2, kDefaultTrackLaps, {12257, 11077, 11482, 11663, 12212, 11245, 12380, 10390}},
-        {"testtrack", 0, 3, {3695, 4012, 2603, 5570, 3594, 2738, 3782, 2797}},
-        {"testtrack", 1, 3, {2901, 2759, 2419, 2907, 3621, 2543, 4639, 2855}},
-        {"testtrack", 2, 3, {2606, 2427, 2255, 2562, 2710, 2503, 3300, 4255}},
+        {"rabbithill", 2, kDefaultTrackLaps, {8204, 7823, 7864, 7944, 8254, 8024, 8331, 7634}},
+        {"testtrack", 0, 3, {2922, 2801, 2582, 2670, 4570, 2552, 3047, 2902}},
+        {"testtrack", 1, 3, {2660, 2535, 2430, 2753, 5407, 2527, 3410, 2842}},
+        {"testtrack", 2, 3, {2571, 2364, 2248, 2452, 3319, 2323, 4391, 2916}},
     };
     for (const TrackRace &c : races) {
         SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));

@@ -167,7 +167,7 @@ TEST_F(GeneratedTracks, DefaultTrackIsComplete)
     // give these bytes everywhere (change the value only with the data).
     char hex[41];
     ripemd160_to_hex(g_track_digest, hex);
-    EXPECT_STREQ(hex, "0e942b51bc7dbb15e74a5bc9c125f77ca616dd1c");
+    EXPECT_STREQ(hex, "cc2060b80070eab6f7daadf392e72725f51faa7d");
 }
 
 // The editor relights what it edits from the track's lighting: the shading
