@@ -1,7 +1,7 @@
 // The default track "rabbithill": a closed dirt circuit on rolling grass
 // with a wide start straight behind the starting gates that joins the lap at
-// its first corner; bermed corners, a tabletop, a double, a whoop section and
-// a rhythm section; trees, banners, bushes and flaggers around it; timing
+// its first corner; bermed corners, a tabletop, a long table, a whoop section and
+// a rhythm section of rollers; trees, banners, bushes and flaggers around it; timing
 // along the whole lap; sun, sky, a sun flare and a light haze.
 //
 // What the files of the group share: the circuit's layout, the centre lines,
