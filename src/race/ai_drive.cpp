@@ -395,7 +395,8 @@ static const Bike *tangled_with(const Bike *bike, const dReal *p)
     float best_d2 = kTangleDistance * kTangleDistance;
     for (int s = 0; s < RACE_MAX_SLOTS; s++) {
         const Bike *o = g_race_bikes[s];
-        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME] || !race_bikes_touch(bike, o) || (o->recovery > 0 && o->slot > bike->slot))
+        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME] || !race_bikes_touch(bike, o) ||
+            (o->recovery > 0 && o->slot > bike->slot))
             continue;
         const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
         const float dx = (float)(q[0] - p[0]), dz = (float)(q[2] - p[2]);

@@ -121,20 +121,18 @@ void collide_offline()
     util_heap_sort(ranked.data(), n, (int)sizeof(Ranked), compare_ranked);
     std::vector<Bike *> &list = pairing_list();
     list.clear();
-    // The racing riders touch one another; a rider out of contention is a
-    // group of its own.
-    static std::vector<int32_t> groups;
-    groups.clear();
+    static std::vector<uint8_t> alone;
+    alone.clear();
     for (uint8_t &o : g_race_out_of_contention)
         o = 0;
     for (const Ranked &r : ranked) {
         list.push_back(r.bike);
-        const bool out = race_out_of_contention(r.bike) != 0;
-        groups.push_back(out ? (int32_t)list.size() : 0);
+        const uint8_t out = race_out_of_contention(r.bike) ? 1 : 0;
+        alone.push_back(out);
         if (r.bike->slot >= 0 && r.bike->slot < RACE_MAX_SLOTS)
-            g_race_out_of_contention[r.bike->slot] = out ? 1 : 0;
+            g_race_out_of_contention[r.bike->slot] = out;
     }
-    collide_bike_pairs(list.data(), n, groups.data());
+    collide_bike_pairs(list.data(), n, alone.data());
 }
 
 void collide_online()

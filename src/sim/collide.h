@@ -254,6 +254,6 @@ int collide_bike_pair(Bike *a, Bike *b, int online);
 
 // collide_bike_pair(bikes[i], bikes[j], 0) for every i < j in that order,
 // with the same contacts, joints and their order, but each bike's bounds
-// worked out once. With `groups` (n entries), only pairs of the same group
-// touch.
-void collide_bike_pairs(Bike *const *bikes, int n, const int32_t *groups = nullptr);
+// worked out once. With `alone` (n entries), a bike marked there touches no
+// other bike.
+void collide_bike_pairs(Bike *const *bikes, int n, const uint8_t *alone = nullptr);

@@ -657,7 +657,7 @@ int collide_bike_pair(Bike *a, Bike *b, int online)
     return pair_contacts(a, b, online);
 }
 
-void collide_bike_pairs(Bike *const *bikes, int n, const int32_t *groups)
+void collide_bike_pairs(Bike *const *bikes, int n, const uint8_t *alone)
 {
     // Contacts only add joints and forces, so no bike moves while the pairs
     // are tested and each bike's reach is the same for all of its pairs.
@@ -665,8 +665,11 @@ void collide_bike_pairs(Bike *const *bikes, int n, const int32_t *groups)
     reach.resize((size_t)(n > 0 ? n : 0));
     for (int i = 0; i < n; i++)
         reach[(size_t)i] = bike_reach(bikes[i]);
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < n; i++) {
+        if (alone && alone[i])
+            continue;
         for (int j = i + 1; j < n; j++)
-            if ((!groups || groups[i] == groups[j]) && !reaches_apart(reach[(size_t)i], reach[(size_t)j]))
+            if (!(alone && alone[j]) && !reaches_apart(reach[(size_t)i], reach[(size_t)j]))
                 pair_contacts(bikes[i], bikes[j], 0);
+    }
 }
