@@ -119,7 +119,8 @@ float ai_turn_radius_to_point(const Bike *bike, float r, const float point[3], d
 // Target speed after considering `other` ahead of the bike (v its speed, V
 // the target so far, r its turn radius). A bike that is down (crashed or in
 // recovery) is kept 10 ft further off than one riding, and every bike
-// `extra` ft further still.
+// `extra` ft further still. The target never exceeds the speed from which
+// the bike stops behind `other` should that one stop twice as hard.
 float ai_avoid_bike(Bike *bike, float r, dBodyID frame, float v, float V, const Bike *other, float extra = 0);
 
 // The four x-z corners (y = 0) of a prediction box: centre + side * e1/e3 +

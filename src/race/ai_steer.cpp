@@ -34,6 +34,13 @@ static constexpr float kJumpGapSeconds = 0.5f;
 // touch of a neighbour, and that was most of the crashes after a contact.
 static constexpr float kFootDownSpeed = 3.0f, kFootUpSpeed = 7.5f;
 static constexpr float kCloseAhead = 10.0f, kCloseSide = 5.0f;
+// Behind a bike in its path a rider keeps the room to stop, braking at
+// kFollowBrake ft/s^2, kFollowGap ft (frame to frame) short of where that
+// bike would stop braking twice as hard: it stops harder than any brake
+// when it runs into the bike in front of it. Riders that only matched the
+// speed of the bike ahead followed 0.4 s apart into the first corner, where
+// one touch ahead put a column of fronts into the bikes before them.
+static constexpr float kFollowBrake = 20.0f, kFollowGap = 9.0f;
 
 static const LineSample *route_point(const Bike *bike, int i)
 {
@@ -192,6 +199,9 @@ float ai_avoid_bike(Bike *bike, float r, dBodyID frame, float v, float V, const 
             memset(bike->chosen_ids, 0, sizeof bike->chosen_ids);
         }
     }
+    const float room = dist > kFollowGap ? dist - kFollowGap : 0.0f;
+    const float safe = std::sqrt(2 * kFollowBrake * room + 0.5f * s * s);
+    V = V < safe ? V : safe;
     if (dist < D) {
         const float cap = (1 - 0.25f * w) * s;
         V = V < cap ? V : cap;

@@ -279,7 +279,9 @@ TEST_F(Pilot, ASlowerBikeCloseAheadCapsTheTargetSpeed)
         const float V = ai_avoid_bike(bike_, 1e4f, bike_->bodies[BIKE_BODY_FRAME], 30, 30, other);
         const float tau = c.tick / 128.0f;
         const float w = std::min(std::max((tau - 3) * 0.5f, 0.0f), 1.0f) * std::min((120 - tau) * 0.01f, 1.0f);
-        EXPECT_NEAR(V, (1 - 0.25f * w) * 10, 0.05f) << c.tick;
+        // 10 ft apart frame to frame leaves 1 ft of room to stop in.
+        const float room_to_stop = std::sqrt(2 * 20.0f * 1 + 0.5f * 10 * 10);
+        EXPECT_NEAR(V, std::min((1 - 0.25f * w) * 10, room_to_stop), 0.05f) << c.tick;
     }
     // Both bikes in one place: the divisor is guarded.
     bike_reset_pose(other);
@@ -289,6 +291,44 @@ TEST_F(Pilot, ASlowerBikeCloseAheadCapsTheTargetSpeed)
     const float r = 0;
     (void)p;
     EXPECT_TRUE(std::isfinite(ai_avoid_bike(bike_, r, bike_->bodies[BIKE_BODY_FRAME], 30, 30, other)));
+    bike_free(other);
+}
+
+TEST_F(Pilot, ABikeAheadIsFollowedWithTheRoomToStop)
+{
+    // The rider rides at 60 ft/s along -z, 20 s into the race, aiming for
+    // 70. Braking at 20 ft/s^2 from the target it must stop at least 9 ft
+    // short of where the bike ahead stops braking at 40; a bike far enough
+    // ahead leaves the target alone.
+    struct {
+        float ahead, speed;  // ft, ft/s of the bike ahead
+        bool limited;
+    } cases[] = {
+        {28, 59, true},  // a column into a corner, 0.45 s apart
+        {30, 20, true},  // closing on a slower bike
+        {60, 40, true},
+        {100, 60, false},
+        {120, 50, false},
+        {40, 0, true},  // standing
+    };
+    Bike *other = bike_create("ko125", 1, "8", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    g_race_start_tick = 0;
+    g_race_tick = 128 * 20;
+    dBodySetLinearVel(bike_->bodies[BIKE_BODY_FRAME], 0, 0, -60);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.ahead) + " ft at " + std::to_string(c.speed));
+        bike_reset_pose(other);
+        bike_translate(other, 100, 3, 100 - c.ahead);
+        dBodySetLinearVel(other->bodies[BIKE_BODY_FRAME], 0, 0, -c.speed);
+        const float V = ai_avoid_bike(bike_, 1e4f, bike_->bodies[BIKE_BODY_FRAME], 60, 70, other);
+        const float own_stop = V * V / (2 * 20), other_stop = c.speed * c.speed / (2 * 40);
+        EXPECT_LE(own_stop, c.ahead - 9 + other_stop + 0.05f);
+        if (c.limited)
+            EXPECT_LT(V, 60.0f);
+        else
+            EXPECT_FLOAT_EQ(V, 70.0f);
+    }
     bike_free(other);
 }
 

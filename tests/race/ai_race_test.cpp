@@ -158,10 +158,10 @@ struct TrackRace {
 TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
 {
     const TrackRace races[] = {
-        {"rabbithill", 2, kDefaultTrackLaps, {8204, 7823, 7864, 7944, 8254, 8024, 8331, 7634}},
-        {"testtrack", 0, 3, {2922, 2801, 2582, 2670, 4570, 2552, 3047, 2902}},
-        {"testtrack", 1, 3, {2660, 2535, 2430, 2753, 5407, 2527, 3410, 2842}},
-        {"testtrack", 2, 3, {2571, 2364, 2248, 2452, 3319, 2323, 4391, 2916}},
+        {"rabbithill", 2, kDefaultTrackLaps, {8235, 7841, 7954, 8341, 8592, 8088, 8476, 7634}},
+        {"testtrack", 0, 3, {2882, 2780, 2582, 2977, 3036, 2549, 3170, 2692}},
+        {"testtrack", 1, 3, {2560, 2704, 2430, 2811, 2915, 2651, 2997, 2767}},
+        {"testtrack", 2, 3, {2487, 2606, 2248, 2404, 2810, 2338, 2938, 2720}},
     };
     for (const TrackRace &c : races) {
         SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));
