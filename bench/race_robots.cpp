@@ -19,7 +19,8 @@
 // median, worst), crashes before the flag and how many came within 0.5 s of a contact with
 // another bike (and, apart, crashes on the ride-on after the flag), recoveries, the longest time any rider made no forward
 // progress (its distance to the next gate did not shrink by 5 ft, no gate
-// passed), the worst tick in wall milliseconds (tick 0 on its own), and
+// passed), the places riders gained in the live order after their first
+// lap (passing), the worst tick in wall milliseconds (tick 0 on its own), and
 // whether "@results.txt" was written; then one "summary" line.
 #include "bench_support.h"
 
@@ -299,6 +300,10 @@ int main(int argc, char **argv)
     double worst_ms = 0, worst_drive_ms = 0, first_ms = 0, first_drive_ms = 0, wall = 0;
     int32_t worst_at = 0;
     bool all_done = false;
+    // Places gained in the live order by riders past their first lap: the
+    // passing the field does once the start has sorted it.
+    std::vector<int> rank((size_t)RACE_MAX_SLOTS, -1), last_rank((size_t)RACE_MAX_SLOTS, -1);
+    long places_gained = 0;
     while (g_race_tick < budget) {
         const int32_t tick = g_race_tick;
         s_drive_ms = 0;
@@ -335,6 +340,17 @@ int main(int argc, char **argv)
             }
             all_done = all_done && b->finished;
         }
+        std::fill(rank.begin(), rank.end(), -1);
+        for (int k = 0; k < g_race_order_count; k++)
+            if (g_race_order[k].slot >= 0 && g_race_order[k].slot < RACE_MAX_SLOTS)
+                rank[(size_t)g_race_order[k].slot] = k;
+        for (int i = 0; i < o.robots; i++) {
+            const Bike *b = g_race_bikes[i];
+            const int now = rank[(size_t)i], before = last_rank[(size_t)i];
+            if (b && !b->finished && now >= 0 && before > now && lap_completed_laps(b) >= 1)
+                places_gained += before - now;
+        }
+        last_rank.swap(rank);
         if (o.trace >= 0 && o.trace < o.robots && g_race_bikes[o.trace] && g_race_tick % 64 == 0)
             trace_rider(g_race_bikes[o.trace]);
         if (o.trace == RACE_MAX_SLOTS && g_race_tick % 256 == 0)
@@ -401,6 +417,8 @@ int main(int argc, char **argv)
                 "%d more crashes of finished riders on their ride-on\n",
                 crashes, contact, per5, recoveries, flag_crashes);
     std::printf("longest without forward progress %.1f s (slot %d)\n", seconds(stall), stall_slot);
+    std::printf("places gained after the first lap %ld, %.2f per rider-lap\n", places_gained,
+                rider_laps > o.robots ? (double)places_gained / (rider_laps - o.robots) : 0.0);
     std::printf("worst tick %.2f ms at tick %d, auto pilot %.2f ms of it (tick 0: %.2f ms, auto pilot %.2f ms); "
                 "%.1f s simulated in %.1f s wall\n",
                 worst_ms, worst_at, worst_drive_ms, first_ms, first_drive_ms, seconds(g_race_tick), wall / 1000);
@@ -408,10 +426,10 @@ int main(int argc, char **argv)
     std::printf("results written: %s\n", written ? "yes" : "no");
     std::printf("summary track=%s%s robots=%d seed=%d skill=%d finished=%zu/%d full=%d winner=%.1f last=%.1f ratio=%.2f "
                 "lap_best=%.1f lap_median=%.1f lap_worst=%.1f crashes=%d contact=%d per5laps=%.2f "
-                "recoveries=%d flag_crashes=%d stall=%.1f worst_ms=%.2f tick0_ms=%.2f results=%s\n",
+                "recoveries=%d flag_crashes=%d stall=%.1f passes=%ld worst_ms=%.2f tick0_ms=%.2f results=%s\n",
                 o.track, o.dig ? "" : "(no-dig)", o.robots, o.seed, o.skill, finish.size(), o.robots, full, winner, last,
                 winner > 0 ? last / winner : 0.0, best, median, worst, crashes, contact, per5, recoveries,
-                flag_crashes, seconds(stall), worst_ms, first_ms, written ? "yes" : "no");
+                flag_crashes, seconds(stall), places_gained, worst_ms, first_ms, written ? "yes" : "no");
     race_shutdown();
     track_unload();
     physics_world_destroy();
