@@ -90,7 +90,8 @@ float ai_find_line_index(const Bike *bike);
 // pitch control).
 void ai_control_speed(Bike *bike, float v, float target);
 
-// Launch controls t s after the reaction moment; returns the clutch.
+// Launch controls t s after the reaction moment (throttle, clutch, feet,
+// brakes and gears; the steering is left alone); returns the clutch.
 float ai_launch(Bike *bike, float t);
 
 // Share of the line speeds a robot rides at after its finish: it rides on

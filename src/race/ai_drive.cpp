@@ -183,7 +183,6 @@ float ai_launch(Bike *bike, float t)
     bike_set_clutch(bike, c);
     bike_set_front_brake(bike, 0);
     bike_set_rear_brake(bike, 0);
-    bike_set_steer(bike, 0);
     return c;
 }
 
@@ -244,6 +243,12 @@ static bool start_phase(Bike *bike)
         return true;
     }
     if (now < bike->reaction_time + 2) {
+        // The rider steers its line from the first metre: with the bars held
+        // straight a launching bike fell into a lean at walking pace and took
+        // the lean steering over 20 ft/s and 15 degrees over, across the front
+        // of its neighbour on the grid.
+        if (bike->recovery == 0)
+            ai_steer(bike);
         ai_launch(bike, now - bike->reaction_time);
         return true;
     }

@@ -158,10 +158,10 @@ struct TrackRace {
 TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
 {
     const TrackRace races[] = {
-        {"rabbithill", 2, kDefaultTrackLaps, {8235, 7841, 7954, 8341, 8592, 8088, 8476, 7634}},
-        {"testtrack", 0, 3, {2882, 2780, 2582, 2977, 3036, 2549, 3170, 2692}},
-        {"testtrack", 1, 3, {2560, 2704, 2430, 2811, 2915, 2651, 2997, 2767}},
-        {"testtrack", 2, 3, {2487, 2606, 2248, 2404, 2810, 2338, 2938, 2720}},
+        {"rabbithill", 2, kDefaultTrackLaps, {8253, 7854, 7969, 8626, 8369, 8098, 8500, 7633}},
+        {"testtrack", 0, 3, {2851, 2665, 2564, 2945, 2974, 2533, 3083, 2774}},
+        {"testtrack", 1, 3, {2646, 2517, 2367, 2807, 2731, 2489, 2981, 2922}},
+        {"testtrack", 2, 3, {2713, 2635, 2299, 2433, 2524, 2312, 2958, 2845}},
     };
     for (const TrackRace &c : races) {
         SCOPED_TRACE(std::string(c.track) + " skill " + std::to_string(c.skill));
@@ -170,6 +170,41 @@ TEST_F(RobotRace, EightMixedRobotsFinishOnEveryShippedTrack)
         expect_race(run, 8, c.laps, budget);
         expect_laps(run, c.expected);
         // Each race from a fresh load, as the game's first race.
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(RobotRace, AFullFieldLeavesTheGridWithoutRunningIntoOneAnother)
+{
+    // 40 robots of random profiles off the Rabbit Hill grid, where the rows
+    // stand 4 ft apart side to side: in the 8 s after the drop, with the
+    // whole field still on the start straight, at most one rider of each
+    // race runs its front into another bike (its bump timer goes up).
+    s_track = "rabbithill";
+    for (int seed : {1, 2}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        int32_t kinds[RACE_MAX_SLOTS] = {};
+        for (int i = 0; i < 40; i++)
+            kinds[i] = RACE_KIND_ROBOT;
+        g_race_tick = seed;
+        ASSERT_NE(race_start(kinds, 0, 0, 0, kDefaultTrackLaps, 2), 0);
+        std::vector<int> bumped(40, 0);
+        int crash_ticks = 0;
+        while (g_race_tick < g_race_start_tick + 128 * 8) {
+            race_tick();
+            for (int i = 0; i < 40; i++) {
+                const Bike *b = g_race_bikes[i];
+                ASSERT_NE(b, nullptr);
+                bumped[(size_t)i] |= b->bump_timer > 0;
+                crash_ticks += b->crash_timer > 0;
+            }
+        }
+        int riders = 0;
+        for (int v : bumped)
+            riders += v;
+        EXPECT_LE(riders, 1);
+        EXPECT_EQ(crash_ticks, 0);
         TearDown();
         SetUp();
     }
