@@ -175,7 +175,8 @@ extern int32_t g_race_demo_riders;  // demo riders of the playback, 0 none
 // dropped far behind) when this tick's contacts were made: such a rider
 // passes through every other bike, as an online rider out of contention
 // does for the own rider, so a finished field riding on or a heap of
-// stragglers never holds up the race.
+// stragglers never holds up the race. A rider back in contention keeps its
+// 1 while another bike's frame is within 10 ft of its own.
 extern uint8_t g_race_out_of_contention[RACE_MAX_SLOTS];
 
 // Per program.

@@ -1,5 +1,6 @@
 // The race tick: contacts, roost, the world step, robots, bike steps, gate
 // tests, the start gates, the tick count, demo frames and time-trial laps.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -98,6 +99,23 @@ int compare_ranked(const void *a, const void *b)
     return 0;
 }
 
+// True while another bike's frame is within kApartClear ft of this one's.
+constexpr float kApartClear = 10.0f;
+bool bike_among_others(const Bike *bike)
+{
+    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+    for (int slot = 0; slot < RACE_MAX_SLOTS; slot++) {
+        const Bike *o = g_race_bikes[slot];
+        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME])
+            continue;
+        const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+        const dReal dx = q[0] - p[0], dy = q[1] - p[1], dz = q[2] - p[2];
+        if (dx * dx + dy * dy + dz * dz < kApartClear * kApartClear)
+            return true;
+    }
+    return false;
+}
+
 void collide_offline()
 {
     static std::vector<Ranked> ranked = [] {
@@ -123,14 +141,23 @@ void collide_offline()
     list.clear();
     static std::vector<uint8_t> alone;
     alone.clear();
+    uint8_t was[RACE_MAX_SLOTS];
+    std::copy(std::begin(g_race_out_of_contention), std::end(g_race_out_of_contention), was);
     for (uint8_t &o : g_race_out_of_contention)
         o = 0;
     for (const Ranked &r : ranked) {
         list.push_back(r.bike);
-        const uint8_t out = race_out_of_contention(r.bike) ? 1 : 0;
+        const int slot = r.bike->slot;
+        const bool known = slot >= 0 && slot < RACE_MAX_SLOTS;
+        uint8_t out = race_out_of_contention(r.bike) ? 1 : 0;
+        // A rider back in contention stays apart while it is among other
+        // bikes: made solid inside a heap it passed through, its contacts
+        // threw it and its neighbours about.
+        if (!out && known && was[slot] && bike_among_others(r.bike))
+            out = 1;
         alone.push_back(out);
-        if (r.bike->slot >= 0 && r.bike->slot < RACE_MAX_SLOTS)
-            g_race_out_of_contention[r.bike->slot] = out;
+        if (known)
+            g_race_out_of_contention[slot] = out;
     }
     collide_bike_pairs(list.data(), n, alone.data());
 }

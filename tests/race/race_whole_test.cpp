@@ -172,6 +172,45 @@ TEST_P(ContentionTest, ARiderOutOfContentionPassesThroughTheRacingField)
     EXPECT_EQ(b->last_contact_tick == tick, c.touch);
 }
 
+TEST_F(RaceTest, ARiderBackInContentionStaysApartUntilItIsClearOfTheOthers)
+{
+    ASSERT_NE(start({2, 2}, 0, 2), 0);
+    while (g_race_tick < g_race_start_tick + 12 * 128)
+        race_tick();
+    Bike *a = g_race_bikes[0], *b = g_race_bikes[1];
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    float pa[3], pb[3];
+    auto put_b = [&](float side) {
+        frame_position(a, pa);
+        frame_position(b, pb);
+        bike_translate(b, pa[0] - pb[0] + side, pa[1] - pb[1], pa[2] - pb[2]);
+        a->last_contact_tick = b->last_contact_tick = -1;
+    };
+    // Out of contention inside the other bike, then back in contention
+    // there: still apart, so the two are not thrown out of each other.
+    put_b(1.0f);
+    a->finished = 1;
+    race_tick();
+    EXPECT_EQ(race_bikes_touch(a, b), 0);
+    a->finished = 0;
+    for (int t = 0; t < 64; t++) {
+        put_b(1.0f);
+        race_tick();
+        ASSERT_EQ(race_out_of_contention(a), 0);
+        EXPECT_EQ(race_bikes_touch(a, b), 0) << t;
+        EXPECT_LT(a->last_contact_tick, g_race_tick - 1) << t;
+    }
+    // Once clear of every bike it touches them again.
+    put_b(20.0f);
+    race_tick();
+    put_b(1.0f);
+    const int32_t tick = g_race_tick;
+    race_tick();
+    EXPECT_NE(race_bikes_touch(a, b), 0);
+    EXPECT_EQ(a->last_contact_tick, tick);
+}
+
 INSTANTIATE_TEST_SUITE_P(Riders, ContentionTest,
                          testing::Values(ContactCase{false, true}, ContactCase{true, false}));
 
