@@ -246,7 +246,7 @@ static bool bike_close_ahead(const Bike *bike, const float P[3], const float f[3
 {
     for (int s = 0; s < RACE_MAX_SLOTS; s++) {
         const Bike *o = g_race_bikes[s];
-        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME] || !race_bikes_touch(bike, o))
+        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME] || race_bike_apart(o))
             continue;
         const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
         const float dx = (float)q[0] - P[0], dz = (float)q[2] - P[2];
@@ -313,14 +313,17 @@ void ai_steer(Bike *bike)
     if (r == 0)
         r = kMaxRadius;
 
-    // Other bikes predicted to be in the way.
+    // Other bikes predicted to be in the way. A bike that passes through
+    // the others is none; a rider that passes through them itself still
+    // keeps its distance, or it rode blind into a queue and touched it
+    // again 20 ft short at full speed.
     float own[4][3], P[3];
     bike_box(frame, own, P);
     const Bike *avoid = nullptr;
     float best = 1000000.0f;
     for (int s = 0; s < RACE_MAX_SLOTS; s++) {
         const Bike *o = g_race_bikes[s];
-        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME] || !race_bikes_touch(bike, o))
+        if (!o || o == bike || !o->bodies[BIKE_BODY_FRAME] || race_bike_apart(o))
             continue;
         float box[4][3], Q[3];
         bike_box(o->bodies[BIKE_BODY_FRAME], box, Q);

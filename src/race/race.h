@@ -255,6 +255,9 @@ int race_out_of_contention(Bike *bike);
 // a rider out of contention touches none: g_race_out_of_contention); 0
 // otherwise.
 int race_bikes_touch(const Bike *a, const Bike *b);
+// 1 when the bike touches no other bike in this tick's contacts
+// (g_race_out_of_contention); 0 otherwise or for a bike without a slot.
+int race_bike_apart(const Bike *bike);
 
 // The false-start rule of the own online rider for one tick (before its
 // bike step): holds it with brakes while the countdown runs, starts the

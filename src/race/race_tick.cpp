@@ -397,6 +397,13 @@ int race_bikes_touch(const Bike *a, const Bike *b)
     return !g_race_out_of_contention[a->slot] && !g_race_out_of_contention[b->slot];
 }
 
+int race_bike_apart(const Bike *bike)
+{
+    if (!bike || bike->slot < 0 || bike->slot >= RACE_MAX_SLOTS)
+        return 0;
+    return g_race_out_of_contention[bike->slot];
+}
+
 int race_out_of_contention(Bike *bike)
 {
     const int p = lap_get_progress(bike);

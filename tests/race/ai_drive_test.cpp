@@ -207,6 +207,42 @@ TEST_F(Pilot, HeldUpByABikeCloseInFrontTheRiderWaitsBeforeRecovering)
     bike_free(other);
 }
 
+TEST_F(Pilot, ABikeApartIsNoObstacleButARiderApartKeepsItsDistance)
+{
+    // A bike standing 30 ft ahead on the route of a rider at 40 ft/s. One
+    // that passes through the others does not make the rider brake; a rider
+    // that passes through them brakes all the same, to be clear of the
+    // queue when it touches bikes again.
+    Bike *other = bike_create("ko125", 1, "8", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    bike_reset_pose(other);
+    bike_translate(other, 100, 3, 70);
+    g_race_bikes[1] = other;
+    ai_set_personality(bike_, "orlund");
+    const struct {
+        uint8_t rider_apart, other_apart;
+        bool brakes;
+    } cases[] = {{0, 0, true}, {1, 0, true}, {0, 1, false}, {1, 1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rider_apart) + " " + std::to_string(c.other_apart));
+        g_race_out_of_contention[bike_->slot] = c.rider_apart;
+        g_race_out_of_contention[other->slot] = c.other_apart;
+        straight_route(40, 5, 40);
+        dBodySetLinearVel(bike_->bodies[BIKE_BODY_FRAME], 0, 0, -40);
+        g_race_tick = 5000;
+        bike_->route_advance_tick = g_race_tick;
+        bike_->front_wheel.depth = bike_->rear_wheel.depth = 0.1f;  // on the ground
+        ai_steer(bike_);
+        if (c.brakes)
+            EXPECT_GT(bike_->front_brake, 0.5f);
+        else
+            EXPECT_EQ(bike_->front_brake, 0.0f);
+    }
+    g_race_out_of_contention[bike_->slot] = g_race_out_of_contention[other->slot] = 0;
+    g_race_bikes[1] = nullptr;
+    bike_free(other);
+}
+
 TEST_F(Pilot, AStandingRiderPutsAFootDownAndAMovingOneRidesFeetUp)
 {
     // Held up to a standstill in traffic, feet up, a bike fell over at the
