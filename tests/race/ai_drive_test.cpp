@@ -21,6 +21,10 @@ protected:
     }
     void TearDown() override
     {
+        if (neighbour_) {
+            g_race_bikes[1] = nullptr;
+            neighbour_ = bike_free(neighbour_);
+        }
         bike_ = bike_free(bike_);
         g_race_tick = 0;
         RobotRace::TearDown();
@@ -38,7 +42,22 @@ protected:
         bike_->route_advance_tick = g_race_tick;
     }
 
+    // A second bike standing at (x, z), the race's slot 1, and an
+    // "orlund" rider on the own bike.
+    Bike *standing_neighbour(float x, float z)
+    {
+        neighbour_ = bike_create("ko125", 1, "8", nullptr, nullptr, nullptr, nullptr);
+        if (neighbour_) {
+            bike_reset_pose(neighbour_);
+            bike_translate(neighbour_, x, 3, z);
+            g_race_bikes[1] = neighbour_;
+        }
+        ai_set_personality(bike_, "orlund");
+        return neighbour_;
+    }
+
     Bike *bike_ = nullptr;
+    Bike *neighbour_ = nullptr;
 };
 
 struct StartRow {
@@ -184,12 +203,7 @@ TEST_F(Pilot, HeldUpByABikeCloseInFrontTheRiderWaitsBeforeRecovering)
 {
     // A bike standing 8 ft ahead, 4.5 ft to the side: beside the prediction
     // box, but in the way of a rider at walking pace in a bunch.
-    Bike *other = bike_create("ko125", 1, "8", nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(other, nullptr);
-    bike_reset_pose(other);
-    bike_translate(other, 104.5f, 3, 92);
-    g_race_bikes[1] = other;
-    ai_set_personality(bike_, "orlund");
+    ASSERT_NE(standing_neighbour(104.5f, 92), nullptr);
     const struct {
         float waited;  // s without a target advance
         int recovery;
@@ -203,8 +217,6 @@ TEST_F(Pilot, HeldUpByABikeCloseInFrontTheRiderWaitsBeforeRecovering)
         ai_steer(bike_);
         EXPECT_EQ(bike_->recovery, c.recovery);
     }
-    g_race_bikes[1] = nullptr;
-    bike_free(other);
 }
 
 TEST_F(Pilot, ABikeApartIsNoObstacleButARiderApartKeepsItsDistance)
@@ -213,12 +225,8 @@ TEST_F(Pilot, ABikeApartIsNoObstacleButARiderApartKeepsItsDistance)
     // that passes through the others does not make the rider brake; a rider
     // that passes through them brakes all the same, to be clear of the
     // queue when it touches bikes again.
-    Bike *other = bike_create("ko125", 1, "8", nullptr, nullptr, nullptr, nullptr);
+    Bike *other = standing_neighbour(100, 70);
     ASSERT_NE(other, nullptr);
-    bike_reset_pose(other);
-    bike_translate(other, 100, 3, 70);
-    g_race_bikes[1] = other;
-    ai_set_personality(bike_, "orlund");
     const struct {
         uint8_t rider_apart, other_apart;
         bool brakes;
@@ -239,8 +247,6 @@ TEST_F(Pilot, ABikeApartIsNoObstacleButARiderApartKeepsItsDistance)
             EXPECT_EQ(bike_->front_brake, 0.0f);
     }
     g_race_out_of_contention[bike_->slot] = g_race_out_of_contention[other->slot] = 0;
-    g_race_bikes[1] = nullptr;
-    bike_free(other);
 }
 
 TEST_F(Pilot, AStandingRiderPutsAFootDownAndAMovingOneRidesFeetUp)

@@ -146,60 +146,64 @@ struct ContactCase {
     bool touch;
 };
 
-class ContentionTest : public RaceTest, public testing::WithParamInterface<ContactCase> {};
+// Two standing robots long after the gate drop: nobody passes a gate, so
+// both are still in the race.
+class StandingPair : public RaceTest {
+protected:
+    void stand()
+    {
+        ASSERT_NE(start({2, 2}, 0, 2), 0);
+        while (g_race_tick < g_race_start_tick + 12 * 128)
+            race_tick();
+        a_ = g_race_bikes[0];
+        b_ = g_race_bikes[1];
+        ASSERT_NE(a_, nullptr);
+        ASSERT_NE(b_, nullptr);
+    }
+    // Stands bike b `side` ft beside bike a, both without a contact yet.
+    void put_b(float side)
+    {
+        float pa[3], pb[3];
+        frame_position(a_, pa);
+        frame_position(b_, pb);
+        bike_translate(b_, pa[0] - pb[0] + side, pa[1] - pb[1], pa[2] - pb[2]);
+        a_->last_contact_tick = b_->last_contact_tick = -1;
+    }
+    Bike *a_ = nullptr, *b_ = nullptr;
+};
+
+class ContentionTest : public StandingPair, public testing::WithParamInterface<ContactCase> {};
 
 TEST_P(ContentionTest, ARiderOutOfContentionPassesThroughTheRacingField)
 {
     const ContactCase c = GetParam();
-    ASSERT_NE(start({2, 2}, 0, 2), 0);
-    // Standing robots: nobody passes a gate, so both are still in the race.
-    while (g_race_tick < g_race_start_tick + 12 * 128)
-        race_tick();
-    Bike *a = g_race_bikes[0], *b = g_race_bikes[1];
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    float pa[3], pb[3];
-    frame_position(a, pa);
-    frame_position(b, pb);
-    bike_translate(b, pa[0] - pb[0] + 1.0f, pa[1] - pb[1], pa[2] - pb[2]);
-    a->finished = c.finished ? 1 : 0;
-    a->last_contact_tick = b->last_contact_tick = -1;
+    stand();
+    put_b(1.0f);
+    a_->finished = c.finished ? 1 : 0;
     const int32_t tick = g_race_tick;
     race_tick();
-    EXPECT_EQ(race_out_of_contention(a) != 0, c.finished);
-    EXPECT_EQ(race_bikes_touch(a, b) != 0, c.touch);
-    EXPECT_EQ(a->last_contact_tick == tick, c.touch);
-    EXPECT_EQ(b->last_contact_tick == tick, c.touch);
+    EXPECT_EQ(race_out_of_contention(a_) != 0, c.finished);
+    EXPECT_EQ(race_bikes_touch(a_, b_) != 0, c.touch);
+    EXPECT_EQ(a_->last_contact_tick == tick, c.touch);
+    EXPECT_EQ(b_->last_contact_tick == tick, c.touch);
 }
 
-TEST_F(RaceTest, ARiderBackInContentionStaysApartUntilItIsClearOfTheOthers)
+TEST_F(StandingPair, ARiderBackInContentionStaysApartUntilItIsClearOfTheOthers)
 {
-    ASSERT_NE(start({2, 2}, 0, 2), 0);
-    while (g_race_tick < g_race_start_tick + 12 * 128)
-        race_tick();
-    Bike *a = g_race_bikes[0], *b = g_race_bikes[1];
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    float pa[3], pb[3];
-    auto put_b = [&](float side) {
-        frame_position(a, pa);
-        frame_position(b, pb);
-        bike_translate(b, pa[0] - pb[0] + side, pa[1] - pb[1], pa[2] - pb[2]);
-        a->last_contact_tick = b->last_contact_tick = -1;
-    };
+    stand();
     // Out of contention inside the other bike, then back in contention
     // there: still apart, so the two are not thrown out of each other.
     put_b(1.0f);
-    a->finished = 1;
+    a_->finished = 1;
     race_tick();
-    EXPECT_EQ(race_bikes_touch(a, b), 0);
-    a->finished = 0;
+    EXPECT_EQ(race_bikes_touch(a_, b_), 0);
+    a_->finished = 0;
     for (int t = 0; t < 64; t++) {
         put_b(1.0f);
         race_tick();
-        ASSERT_EQ(race_out_of_contention(a), 0);
-        EXPECT_EQ(race_bikes_touch(a, b), 0) << t;
-        EXPECT_LT(a->last_contact_tick, g_race_tick - 1) << t;
+        ASSERT_EQ(race_out_of_contention(a_), 0);
+        EXPECT_EQ(race_bikes_touch(a_, b_), 0) << t;
+        EXPECT_LT(a_->last_contact_tick, g_race_tick - 1) << t;
     }
     // Once clear of every bike it touches them again.
     put_b(20.0f);
@@ -207,8 +211,8 @@ TEST_F(RaceTest, ARiderBackInContentionStaysApartUntilItIsClearOfTheOthers)
     put_b(1.0f);
     const int32_t tick = g_race_tick;
     race_tick();
-    EXPECT_NE(race_bikes_touch(a, b), 0);
-    EXPECT_EQ(a->last_contact_tick, tick);
+    EXPECT_NE(race_bikes_touch(a_, b_), 0);
+    EXPECT_EQ(a_->last_contact_tick, tick);
 }
 
 INSTANTIATE_TEST_SUITE_P(Riders, ContentionTest,
