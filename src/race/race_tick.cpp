@@ -390,18 +390,16 @@ int race_compare_speed(const void *a, const void *b)
     return 0;
 }
 
+static bool has_slot(const Bike *bike) { return bike && bike->slot >= 0 && bike->slot < RACE_MAX_SLOTS; }
+
 int race_bikes_touch(const Bike *a, const Bike *b)
 {
-    if (!a || !b || a->slot < 0 || a->slot >= RACE_MAX_SLOTS || b->slot < 0 || b->slot >= RACE_MAX_SLOTS)
-        return 0;
-    return !g_race_out_of_contention[a->slot] && !g_race_out_of_contention[b->slot];
+    return has_slot(a) && has_slot(b) && !race_bike_apart(a) && !race_bike_apart(b);
 }
 
 int race_bike_apart(const Bike *bike)
 {
-    if (!bike || bike->slot < 0 || bike->slot >= RACE_MAX_SLOTS)
-        return 0;
-    return g_race_out_of_contention[bike->slot];
+    return has_slot(bike) ? g_race_out_of_contention[bike->slot] : 0;
 }
 
 int race_out_of_contention(Bike *bike)
